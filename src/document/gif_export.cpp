@@ -74,7 +74,11 @@ std::vector<Rgb> paletteOf(const ColorHistogram &histogram, int colours, bool un
     return palette;
 }
 
-/** The palette padded to a table's size (at least 2), with room for the transparent entry. */
+/**
+ * The palette padded to a table's size (at least 2) with black, with room for the transparent
+ * entry. That entry gets a colour no palette entry has (black unless black is one): this editor
+ * hides the first frame's transparent colour wherever a frame shows it.
+ */
 std::vector<Rgb> tableOf(const std::vector<Rgb> &palette, bool unpainted)
 {
     std::vector<Rgb> table = palette;
@@ -82,6 +86,11 @@ std::vector<Rgb> tableOf(const std::vector<Rgb> &palette, bool unpainted)
     while (size < palette.size() + (unpainted ? 1 : 0))
         size *= 2;
     table.resize(size, Rgb{});
+    if (unpainted) {
+        Rgb &transparent = table[palette.size()];
+        while (std::find(palette.begin(), palette.end(), transparent) != palette.end())
+            transparent = Rgb{transparent.r, transparent.g, uint8_t(transparent.b + 1)};
+    }
     return table;
 }
 

@@ -264,7 +264,7 @@ public:
         // so that no pass looks at the whole screen. `shown` differs from `current` only inside
         // `shownDiffers`, the next picture from `current` only inside `nextDiffers`.
         std::vector<uint32_t> shown(area, kUnpainted), current(area);
-        compose(0);
+        bool currentUnpainted = compose(0);
         current = mComposed;
         const std::vector<uint32_t> &next = mComposed;
         Box shownDiffers{0, 0, W - 1, H - 1}, nextDiffers;
@@ -288,6 +288,7 @@ public:
                 if (!prev.userInput && prev.delay + delay <= 0xFFFF) {
                     prev.delay = uint16_t(prev.delay + delay);
                     copyBox(current, next, nextDiffers, W);
+                    currentUnpainted = nextUnpainted;
                     shownDiffers = nextDiffers;
                     continue;
                 }
@@ -322,7 +323,12 @@ public:
             pending.disposal = disposal;
             pending.delay = delay;
             pending.userInput = userInput;
+            // Holes show as such here only where the input's first frame is transparent; else this
+            // editor paints them, in the input as in the copy.
+            pending.holes = currentUnpainted && mComposer.resultTransparentColor().has_value();
+            mAnyHoles = mAnyHoles || pending.holes;
             pending.region = regionOf(shown, current, rect, *mSources[std::size_t(k)]);
+            pending.region.opening = k == 0;
             mPending.push_back(std::move(pending));
             if (mGlobal && !mOrdered) {
                 // Frames wait for the global table's order, which their colours decide.
@@ -355,6 +361,7 @@ public:
             }
             lastDisposal = disposal;
             copyBox(current, next, nextDiffers, W);
+            currentUnpainted = nextUnpainted;
         }
 
         if (mGlobal) {
@@ -368,6 +375,7 @@ public:
             startEncodings();
             finishOldest(out);
         }
+        markOpeningTransparent(out);
         if (mGlobal) {
             // Entries past those the frames write are dead weight; with none written, so is the table.
             out.header.colorMap.entries.resize(std::size_t(mGlobalEntries));
@@ -402,6 +410,8 @@ private:
         // The entries the global table gives its census slots: the final order, the slots
         // themselves, or a guess at the order made before it is fixed.
         Labels labels = Labels::Final;
+        // The first frame written: its transparent entry gets a colour no frame draws.
+        bool opening = false;
     };
 
     /** A frame whose rectangle and disposal are chosen, its encoding on its way or still to start. */
@@ -410,6 +420,9 @@ private:
         int disposal = 1;
         uint16_t delay = 0;
         bool userInput = false;
+        // The picture this frame shows leaves pixels unpainted: this editor opens each frame as a
+        // whole picture and keeps them clear only where the frame is transparent.
+        bool holes = false;
         Region region;
         std::future<Encoding> encoding;
         Labels labels = Labels::Final;
@@ -503,8 +516,9 @@ private:
         int transparent = -1;
         std::array<uint8_t, 256> mayKeep{};
     };
-    Layout globalLayout(const SlotUse &use, bool anyKept, bool anyClear, Kept kept, const std::array<uint8_t, 256> &entryOf) const
+    Layout globalLayout(const SlotUse &use, const Region &region, Kept kept, const std::array<uint8_t, 256> &entryOf) const
     {
+        const bool anyKept = region.anyKept, anyClear = region.anyClear;
         Layout l;
         const bool colour = kept == Kept::Colour;
         std::array<bool, 257> used{};
@@ -515,8 +529,10 @@ private:
         }
         l.entries = highest + 1;
         if (anyClear || (anyKept && !colour)) {
-            // The first entry the frame does not draw: the global table keeps one spare.
-            l.transparent = int(std::find(used.begin(), used.end(), false) - used.begin());
+            // The first entry the frame does not draw: the global table keeps one spare. The
+            // opening frame's transparent colour is the one this editor hides in every frame it
+            // opens, so that frame takes the spare, whose colour no frame draws.
+            l.transparent = region.opening ? mGlobal->size() : int(std::find(used.begin(), used.end(), false) - used.begin());
             l.entries = std::max(l.entries, l.transparent + 1);
         }
         if (kept == Kept::Either) {
@@ -541,8 +557,8 @@ private:
         orderOfCounts(sofar, table);
         bool holds = true;
         for (Kept kept : waysOf(region)) {
-            const Layout a = globalLayout(use, region.anyKept, region.anyClear, kept, mGuess);
-            const Layout b = globalLayout(use, region.anyKept, region.anyClear, kept, sofar);
+            const Layout a = globalLayout(use, region, kept, mGuess);
+            const Layout b = globalLayout(use, region, kept, sofar);
             holds = holds && sameLayout(use, a, mGuess, b, sofar);
         }
         ++mGuessesWeighed;
@@ -586,8 +602,8 @@ private:
         const SlotUse &use = *e.use;
         Layout winner, winnerGuessed;
         for (Kept kept : waysOf(region)) {
-            const Layout guessed = globalLayout(use, region.anyKept, region.anyClear, kept, mGuess);
-            const Layout final = globalLayout(use, region.anyKept, region.anyClear, kept, mOrder);
+            const Layout guessed = globalLayout(use, region, kept, mGuess);
+            const Layout final = globalLayout(use, region, kept, mOrder);
             if (!sameLayout(use, guessed, mGuess, final, mOrder))
                 return false;
             if (kept == e.kept) {
@@ -771,16 +787,70 @@ private:
 
         const bool usesTransparent =
             e.transparent >= 0 && std::find(e.indices.begin(), e.indices.end(), uint8_t(e.transparent)) != e.indices.end();
-        if (p.delay != 0 || usesTransparent || p.userInput || p.disposal != 1) {
+        int transparent = usesTransparent ? e.transparent : -1;
+        if (out.count() == 1) {
+            // Whether it is transparent waits for the pictures after it (markOpeningTransparent).
+            mOpeningUnused = lowestUnused(e.indices);
+        } else if (!usesTransparent && p.holes) {
+            // Its picture has holes it need not draw: flagged on an index it does not draw, or
+            // this editor would open the frame with the holes painted.
+            transparent = e.transparent >= 0 ? e.transparent : lowestUnused(e.indices);
+            if (transparent > 255)
+                transparent = -1;
+        }
+        if (p.delay != 0 || transparent >= 0 || p.userInput || p.disposal != 1) {
             TGIFGraphicControlExtension *g = f.addGraphicControl();
             g->delay = p.delay;
             g->setDisposal(p.disposal);
             g->setUserInput(p.userInput);
-            if (usesTransparent) {
+            if (transparent >= 0) {
                 g->setTransparent(true);
-                g->transparentIndex = uint8_t(e.transparent);
+                g->transparentIndex = uint8_t(transparent);
             }
         }
+    }
+
+    /** The lowest index that `indices` does not hold; 256 when they hold every one. */
+    static int lowestUnused(const std::vector<uint8_t> &indices)
+    {
+        std::array<bool, 257> used{};
+        for (uint8_t v : indices)
+            used[v] = true;
+        return int(std::find(used.begin(), used.end(), false) - used.begin());
+    }
+
+    /**
+     * This editor takes the opening frame's transparent colour as the colour it hides in every
+     * frame it opens, and without one shows unpainted pixels painted. So where some picture leaves
+     * pixels unpainted that the input shows clear, the opening frame is made transparent; and its
+     * transparent entry (one it does not draw) gets a colour no frame draws. Before the global
+     * table is cut to its entries.
+     */
+    void markOpeningTransparent(TGIFImage &out)
+    {
+        TGIFSubImage &f = out.frame(0);
+        if (!mAnyHoles && !f.transparent())
+            return;
+        int t = -1;
+        if (f.colorMap().empty()) {
+            // The global table's spare, which no frame draws.
+            t = f.transparent() ? f.graphicControl()->transparentIndex : mGlobal->size();
+            if (t == mGlobal->size()) {
+                out.header.colorMap.entries[std::size_t(t)] = mUndrawn;
+                mGlobalEntries = std::max(mGlobalEntries, t + 1);
+            }
+        } else {
+            t = f.transparent() ? f.graphicControl()->transparentIndex : mOpeningUnused;
+            if (t > 255)
+                return; // every entry drawn: no colour to spare
+            std::vector<Rgb> &entries = f.mutableColorMap().entries;
+            if (entries.size() <= std::size_t(t))
+                entries.resize(std::size_t(t) + 1);
+            entries[std::size_t(t)] = mUndrawn;
+        }
+        TGIFGraphicControlExtension *g = f.graphicControl() ? f.graphicControl() : f.addGraphicControl();
+        g->setTransparent(true);
+        g->transparentIndex = uint8_t(t);
     }
 
     /**
@@ -890,6 +960,7 @@ private:
                 }
             }
         }
+        mUndrawn = unpack(undrawnColour(tally));
         mPartial = colors.size() > kNoSlot;
         if (mPartial) {
             std::stable_sort(colors.begin(), colors.end(), [&](uint32_t a, uint32_t b) {
@@ -932,6 +1003,42 @@ private:
             }
             mOrdered = true;
         }
+    }
+
+    /**
+     * A colour no frame draws, for the opening frame's transparent entry. Black, the spare
+     * entries' own colour, where no frame draws it and the pictures hold few colours. Else the
+     * point of a coarse grid of the colour cube farthest from every colour drawn: this editor
+     * reduces a picture of more colours than a table holds, and a colour near a drawn one could
+     * then share its entry.
+     */
+    template <typename Tally>
+    static uint32_t undrawnColour(const std::unordered_map<uint32_t, Tally> &drawn)
+    {
+        if (drawn.size() <= kNoSlot && !drawn.count(0))
+            return 0;
+        uint32_t best = kEmptyKey;
+        int64_t bestDistance = -1;
+        for (int r = 0; r < 256; r += 85)
+            for (int g = 0; g < 256; g += 85)
+                for (int b = 0; b < 256; b += 85) {
+                    int64_t nearest = std::numeric_limits<int64_t>::max();
+                    for (const auto &[c, t] : drawn) {
+                        const int dr = int(c >> 16) - r, dg = int(c >> 8 & 0xFF) - g, db = int(c & 0xFF) - b;
+                        nearest = std::min<int64_t>(nearest, dr * dr + dg * dg + db * db);
+                    }
+                    if (nearest > bestDistance) {
+                        bestDistance = nearest;
+                        best = uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+                    }
+                }
+        if (bestDistance > 0)
+            return best;
+        // Every point of the grid drawn: the first colour none draws.
+        uint32_t c = 0;
+        while (drawn.count(c))
+            ++c;
+        return c;
     }
 
     /** Whether the next picture leaves unpainted what this one paints (only a disposal clears it), looking inside `box`. */
@@ -1207,7 +1314,7 @@ private:
                 }
             } else {
                 entryOf = globalEntries;
-                Layout layout = globalLayout(*slotUse, anyKept, anyClear, kept, entryOf);
+                Layout layout = globalLayout(*slotUse, region, kept, entryOf);
                 entries = layout.entries;
                 e.transparent = layout.transparent;
                 mayKeep = layout.mayKeep;
@@ -1453,7 +1560,8 @@ private:
             }
         int transparent = -1;
         if (global && region.sourceTransparent >= 0 && region.sourceTransparent < roots) {
-            transparent = int(std::find(taken.begin(), taken.begin() + roots, false) - taken.begin());
+            // The opening frame takes the spare, as globalLayout says.
+            transparent = region.opening ? mGlobal->size() : int(std::find(taken.begin(), taken.begin() + roots, false) - taken.begin());
             global = transparent < roots;
             map[std::size_t(region.sourceTransparent)] = uint8_t(transparent);
         }
@@ -1529,6 +1637,10 @@ private:
     std::array<std::size_t, 256> mFramesOf{}, mPixelsOf{};
     std::size_t mWaitingPixels = 0;
     std::deque<Pending> mPending;
+    // Some picture leaves pixels unpainted; a colour no frame draws; the opening frame's lowest index it does not draw.
+    bool mAnyHoles = false;
+    Rgb mUndrawn{};
+    int mOpeningUnused = 256;
     // Last, so that its threads stop before what their jobs read goes.
     EncoderThreads mEncoders{2};
 };

@@ -1,11 +1,15 @@
 // The deeper optimisation: every GIF of the corpus that opens shows the same pictures for the same
-// times after it, read back from the bytes it writes; lossy output keeps what is painted and when;
-// the plain optimiser writes indices beyond their table as the black they show.
+// times after it, read back from the bytes it writes, and its colours where this editor hides the
+// first frame's transparent colour; lossy output keeps what is painted and when; the plain
+// optimiser writes indices beyond their table as the black they show; what the optimiser and the
+// export write opens in this editor with every pixel and every hole.
 
 #include "document/composer.h"
+#include "document/gif_export.h"
 #include "document/gif_optimize.h"
 #include "document/gif_optimize_deep.h"
 #include "document/gif_reader.h"
+#include "document/open_document.h"
 
 #include "support/corpus.h"
 
@@ -14,6 +18,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace doc;
 
@@ -26,6 +32,12 @@ struct Shown {
     std::vector<uint32_t> pixels;
     uint32_t delay = 0;
     friend bool operator==(const Shown &, const Shown &) = default;
+    friend void PrintTo(const Shown &s, std::ostream *os)
+    {
+        *os << "delay " << s.delay << ":";
+        for (std::size_t i = 0; i < s.pixels.size() && i < 64; ++i)
+            *os << ' ' << std::hex << s.pixels[i] << std::dec;
+    }
 };
 
 /** The pictures in order, a picture that repeats the one before folded into it with its delay. */
@@ -75,6 +87,99 @@ std::size_t sizeOf(const TGIFImage &image)
     return stream.str().size();
 }
 
+std::string bytesOf(const TGIFImage &image)
+{
+    std::ostringstream stream;
+    image.SaveToStream(stream);
+    return stream.str();
+}
+
+/** Adds a picture to a timeline, folded into the one before when it repeats it. */
+void fold(std::vector<Shown> &out, Shown s)
+{
+    if (!out.empty() && out.back().pixels == s.pixels)
+        out.back().delay += s.delay;
+    else
+        out.push_back(std::move(s));
+}
+
+/**
+ * The pictures as the frames command and every caller of ComposedFrame see them: a pixel of the
+ * designated transparent colour (the first frame's) shows nothing, whether painted or not.
+ */
+std::vector<Shown> keyedTimeline(const TGIFImage &image)
+{
+    FrameComposer composer(image);
+    std::vector<Shown> out;
+    int k = 0;
+    for (int i = 0; i < image.count(); ++i) {
+        if (!image.frame(i).hasPixels() || !image.frame(i).pixelsCoverFrame())
+            continue;
+        const Picture p = composer.ComposedFrame(k++);
+        const std::optional<Rgb> key = p.designatedTransparentColor();
+        Shown s;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x) {
+                const uint8_t *c = p.row(y) + 3 * x;
+                s.pixels.push_back(key && *key == Rgb{c[0], c[1], c[2]} ? kUnpainted : uint32_t(c[0]) << 16 | c[1] << 8 | c[2]);
+            }
+        const auto *g = image.frame(i).graphicControl();
+        s.delay = g ? g->delay : 0;
+        fold(out, std::move(s));
+    }
+    return out;
+}
+
+/**
+ * The pictures of a file once this editor has opened it: every frame its whole picture, with
+ * nothing shown where it is transparent.
+ */
+std::vector<Shown> openedTimeline(const std::string &bytes)
+{
+    const auto path = std::filesystem::path(testing::TempDir()) / ("reopened-" + std::to_string(::getpid()) + ".gif");
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << bytes;
+    }
+    const TGIFImage opened = openForEditing(path.string());
+    std::filesystem::remove(path);
+    std::vector<Shown> out;
+    for (int i = 0; i < opened.count(); ++i) {
+        const Picture &p = opened.picture(i);
+        const TGIFSubImage &f = opened.frame(i);
+        const int t = f.transparent() ? f.graphicControl()->transparentIndex : -1;
+        Shown s;
+        for (int y = 0; y < p.height(); ++y)
+            for (int x = 0; x < p.width(); ++x) {
+                const uint8_t v = p.row(y)[x];
+                const Rgb c = p.palette()[v];
+                s.pixels.push_back(v == t ? kUnpainted : uint32_t(c.r) << 16 | c.g << 8 | c.b);
+            }
+        s.delay = f.graphicControl() ? f.graphicControl()->delay : 0;
+        fold(out, std::move(s));
+    }
+    return out;
+}
+
+/** A frame over the whole screen drawing `indices` from `table`, transparent on `transparent` (-1: none). */
+TGIFSubImage wholeFrame(int w, int h, const std::vector<Rgb> &table, std::vector<uint8_t> indices, int transparent)
+{
+    TGIFSubImage f;
+    f.width = uint16_t(w);
+    f.height = uint16_t(h);
+    TGIFColorMap map;
+    map.entries = table;
+    f.setColorMap(map);
+    f.setPixels(std::move(indices));
+    TGIFGraphicControlExtension *g = f.addGraphicControl();
+    g->delay = 10;
+    if (transparent >= 0) {
+        g->setTransparent(true);
+        g->transparentIndex = uint8_t(transparent);
+    }
+    return f;
+}
+
 } // namespace
 
 TEST(GifOptimizeDeep, EveryCorpusAnimationShowsTheSameAfterwards)
@@ -105,8 +210,22 @@ TEST(GifOptimizeDeep, EveryCorpusAnimationShowsTheSameAfterwards)
         }
         const TGIFImage deep = deepOptimizedCopy(image);
         std::vector<Shown> got;
-        ASSERT_NO_THROW(got = timeline(readBack(deep)));
+        const TGIFImage back = readBack(deep);
+        ASSERT_NO_THROW(got = timeline(back));
         ASSERT_TRUE(got == expected);
+        // This editor hides the first frame's transparent colour wherever it shows: a file that
+        // opens with every pixel and hole (no painted pixel of that colour, a transparent first
+        // frame where there are holes) still does.
+        if (keyedTimeline(image) == expected)
+            ASSERT_TRUE(keyedTimeline(back) == expected);
+        // The same, opened in this editor, where the file opens with every pixel and hole.
+        bool opensWhole = false;
+        try {
+            opensWhole = openedTimeline(std::string(bytes.begin(), bytes.end())) == expected;
+        } catch (const std::exception &) {
+        }
+        if (opensWhole)
+            ASSERT_TRUE(openedTimeline(bytesOf(deep)) == expected);
         ++checked;
         ASSERT_NO_THROW(plainBytes += sizeOf(optimizedCopy(image)));
         deepBytes += sizeOf(deep);
@@ -327,5 +446,67 @@ TEST(GifOptimize, IndicesBeyondTheirTableAreWrittenAsTheyShow)
             ASSERT_NO_THROW(got = timeline(readBack(optimized)));
             EXPECT_TRUE(got == expected);
         }
+    }
+}
+
+TEST(GifOptimizeDeep, ReopensHereWithEveryPixelAndEveryHole)
+{
+    // This editor hides the first frame's transparent colour in every picture it opens, and opens
+    // each frame as a whole picture, transparent only where the frame is. A, B, C drawn; entry 3
+    // is the sources' transparent one.
+    const std::vector<Rgb> table = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200}, {0, 0, 0}};
+    struct Case {
+        const char *name;
+        int w, h;
+        std::vector<std::vector<uint8_t>> frames;
+    };
+    const Case cases[] = {
+        // By the frames and pixels that draw them the table runs B, C, A: the first entry frame 0
+        // does not draw is C, which frame 1 paints on both sides of the hole.
+        {"first frame's free entry drawn later", 4, 1, {{0, 3, 1, 1}, {2, 3, 2, 1}}},
+        // Frame 0 draws a box with no hole in it, frame 1 one pixel: neither needs transparency,
+        // yet the pictures have holes around the box.
+        {"holes outside what frames draw", 4, 2, {{3, 0, 1, 3, 3, 3, 3, 3}, {3, 0, 2, 3, 3, 3, 3, 3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TGIFImage image;
+        image.header.width = uint16_t(c.w);
+        image.header.height = uint16_t(c.h);
+        for (const auto &indices : c.frames)
+            image.appendFrame(wholeFrame(c.w, c.h, table, indices, 3));
+        const std::vector<Shown> expected = timeline(image);
+        const std::string bytes = bytesOf(deepOptimizedCopy(image));
+        TGIFImage back;
+        loadFromBytes(back, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+        EXPECT_EQ(timeline(back), expected);
+        EXPECT_EQ(keyedTimeline(back), expected);
+        EXPECT_EQ(openedTimeline(bytes), expected);
+    }
+}
+
+TEST(GifExport, ReducedTablesReopenHereWithEveryPixel)
+{
+    // Black is a colour of the reduced palette; the entry after the palette, the transparent
+    // one, pads the table. At every level the file opens with its black pixels shown.
+    const std::vector<Rgb> table = {{0, 0, 0}, {200, 30, 30}, {30, 200, 30}, {9, 9, 9}};
+    TGIFImage image;
+    image.header.width = 4;
+    image.header.height = 1;
+    image.appendFrame(wholeFrame(4, 1, table, {0, 3, 1, 1}, 3));
+    image.appendFrame(wholeFrame(4, 1, table, {0, 3, 2, 1}, 3));
+    const std::vector<Shown> expected = timeline(image);
+    for (int level : {0, 1, 2}) {
+        SCOPED_TRACE(level);
+        ExportSettings settings;
+        settings.level = level;
+        settings.colours = 8;
+        const ExportResult result = exportCopy(image, settings);
+        const std::string bytes(result.bytes.begin(), result.bytes.end());
+        TGIFImage back;
+        loadFromBytes(back, result.bytes.data(), result.bytes.size());
+        EXPECT_EQ(timeline(back), expected);
+        EXPECT_EQ(keyedTimeline(back), expected);
+        EXPECT_EQ(openedTimeline(bytes), expected);
     }
 }
