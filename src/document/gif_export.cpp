@@ -64,6 +64,25 @@ std::size_t skipSubBlocks(const std::vector<uint8_t> &f, std::size_t p)
     return std::min(p + 1, f.size());
 }
 
+/**
+ * A row's painted pixels counted `times` times. Pixels no frame painted show the composer's fill
+ * colour, which the file does not draw: counted, it would take an entry of the palette, or pull a
+ * drawn colour towards it.
+ */
+void addPainted(ColorHistogram &histogram, const uint8_t *rgb, const uint8_t *covered, std::size_t pixels, uint64_t times)
+{
+    for (std::size_t x = 0; x < pixels;) {
+        while (x < pixels && !covered[x])
+            ++x;
+        std::size_t end = x;
+        while (end < pixels && covered[end])
+            ++end;
+        if (end > x)
+            histogram.add(rgb + 3 * x, end - x, times);
+        x = end;
+    }
+}
+
 /** The palette of at most `colours` colours, one entry left for transparency where pixels are unpainted. */
 std::vector<Rgb> paletteOf(const ColorHistogram &histogram, int colours, bool unpainted)
 {
@@ -190,8 +209,9 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
         const Picture composed = composer.ComposedFrame(int(i));
         if (int(i) != kept[next].frame)
             continue;
-        histogram.add(composed);
         const std::vector<uint8_t> &covered = composer.coverage();
+        for (int y = 0; y < H; ++y)
+            addPainted(histogram, composed.row(y), covered.data() + std::size_t(y) * W, std::size_t(W), 1);
         const bool holes = std::find(covered.begin(), covered.end(), uint8_t(0)) != covered.end();
         unpainted = unpainted || holes;
         if (next > 0 && holes) {
@@ -956,11 +976,10 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                     const uint8_t *cb = rows ? b + std::size_t(W) * 3 : covered.data() + std::size_t(y) * W;
                     if (std::memcmp(a, b, std::size_t(W) * 3) == 0 && std::memcmp(ca, cb, std::size_t(W)) == 0)
                         continue;
-                    // The palette counts every pixel of every frame kept: a row, for as long as it showed.
-                    if (std::memcmp(a, b, std::size_t(W) * 3) != 0) {
-                        histogram.add(a, std::size_t(W), uint64_t(index - since[std::size_t(y)]));
-                        since[std::size_t(y)] = index;
-                    }
+                    // The palette counts every painted pixel of every frame kept: a row, for as
+                    // long as it showed.
+                    addPainted(histogram, a, ca, std::size_t(W), uint64_t(index - since[std::size_t(y)]));
+                    since[std::size_t(y)] = index;
                     r.pixels += addDifferingPixels(a, ca, b, cb, W, y, r.changed);
                     // Unpainted pixels show in the first frame or in a row that changed.
                     r.unpainted = r.unpainted || std::memchr(cb, 0, std::size_t(W)) != nullptr;
@@ -1053,8 +1072,9 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
         haveMiddle = false;
     }
     for (int y = 0; y < H && fs.framesKept > 0; ++y)
-        fs.histogram.add(rows ? rows->row(previousFrame, y) : previous.row(y), std::size_t(W),
-                         uint64_t(fs.framesKept - since[std::size_t(y)]));
+        addPainted(fs.histogram, rows ? rows->row(previousFrame, y) : previous.row(y),
+                   rows ? rows->row(previousFrame, y) + std::size_t(W) * 3 : previousCovered.data() + std::size_t(y) * W, std::size_t(W),
+                   uint64_t(fs.framesKept - since[std::size_t(y)]));
     if (lowerHistogram)
         fs.histogram.add(*lowerHistogram);
     // The pieces kept, cut from the rows; the frames whole too where the rows go with this sample

@@ -303,26 +303,31 @@ TEST(GifExport, FramesWithHolesClearOnlyWhereTheNextUnpaintsAndKeepThePicture)
     for (int f = 0; f < 6; ++f)
         add(12 + 4 * f, 10, 4, 4, 2, f == 3 ? 2 : 1);
 
-    const TGIFImage back = readBack(exportCopy(image, {1, 0, 8, Dithering::None, 0}).bytes);
-    ASSERT_EQ(back.count(), image.count());
-    FrameComposer source(image), saved(back);
-    source.setTrackCoverage(true);
-    saved.setTrackCoverage(true);
-    int cut = 0;
-    for (int i = 0; i < image.count(); ++i) {
-        SCOPED_TRACE(i);
-        const Picture a = source.ComposedFrame(i), b = saved.ComposedFrame(i);
-        ASSERT_EQ(source.coverage(), saved.coverage());
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                if (source.coverage()[std::size_t(y) * W + x]) {
-                    ASSERT_EQ(std::memcmp(a.row(y) + 3 * x, b.row(y) + 3 * x, 3), 0) << x << "," << y;
+    // At 4 colours the palette holds the three drawn exactly only when the holes' colour, which
+    // the file never draws, takes none of its entries.
+    for (int colours : {8, 4}) {
+        SCOPED_TRACE(colours);
+        const TGIFImage back = readBack(exportCopy(image, {1, 0, colours, Dithering::None, 0}).bytes);
+        ASSERT_EQ(back.count(), image.count());
+        FrameComposer source(image), saved(back);
+        source.setTrackCoverage(true);
+        saved.setTrackCoverage(true);
+        int cut = 0;
+        for (int i = 0; i < image.count(); ++i) {
+            SCOPED_TRACE(i);
+            const Picture a = source.ComposedFrame(i), b = saved.ComposedFrame(i);
+            ASSERT_EQ(source.coverage(), saved.coverage());
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    if (source.coverage()[std::size_t(y) * W + x]) {
+                        ASSERT_EQ(std::memcmp(a.row(y) + 3 * x, b.row(y) + 3 * x, 3), 0) << x << "," << y;
+                    }
                 }
-            }
-        cut += back.frame(i).width < W || back.frame(i).height < H;
+            cut += back.frame(i).width < W || back.frame(i).height < H;
+        }
+        // The frames that keep the one before are cut to what changed.
+        EXPECT_GE(cut, 4);
     }
-    // The frames that keep the one before are cut to what changed.
-    EXPECT_GE(cut, 4);
 }
 
 TEST(GifExport, TheSampledEstimateOfAChangeIsWithinTwoAndAHalfPercentOfTheFile)
