@@ -493,6 +493,13 @@ struct FrameSample {
     std::vector<uint8_t> firstCovered;
     // The frames that change most, exported alike in the whole file and here.
     std::vector<std::shared_ptr<const SamplePiece>> largest;
+    // The frames whose changed box holds most pixels that stay as they were (marks far apart),
+    // not among the largest: the optimised save writes the whole box, long transparent runs that
+    // cost far more than a frame of the spread changing as many pixels close together. Level 2
+    // can undo such a mark with the frame before's disposal instead, which a job of two frames
+    // does not show: they stand for themselves only beside the optimised save. They are in the
+    // spread as well.
+    std::vector<std::shared_ptr<const SamplePiece>> wide;
     // Every n-th of the other frames that change, standing for all of them.
     std::vector<std::shared_ptr<const SamplePiece>> spread;
     int changing = 0;       // frames after the first that change
@@ -763,19 +770,22 @@ std::vector<std::size_t> spreadOrder(std::size_t n)
  * for each job, the frame its bytes are in a file of every changing frame kept (or of every frame
  * kept, for the plain save).
  */
-std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayout layout, bool withMiddle, std::vector<int> &frames)
+std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayout layout, bool withMiddle, bool wide, std::vector<int> &frames)
 {
     std::vector<std::vector<SampleCut>> jobs;
     jobs.push_back({{&fs.first, &fs.firstCovered, wholeOf(fs.first)}});
     frames.assign(1, 0);
+    const bool withWide = wide && layout == Pieces;
     if (layout == Pieces)
-        for (const auto &p : fs.largest) {
-            jobs.push_back(pieceJob(*p, withMiddle));
-            frames.push_back(1 + p->changing);
-        }
+        for (const auto &pieces : {std::cref(fs.largest), std::cref(fs.wide)})
+            for (const auto &p : pieces.get())
+                if (withWide || &pieces.get() == &fs.largest) {
+                    jobs.push_back(pieceJob(*p, withMiddle));
+                    frames.push_back(1 + p->changing);
+                }
     std::vector<const SamplePiece *> spread;
     for (const auto &p : fs.spread)
-        if (layout == Pieces || p->whole)
+        if ((layout == Pieces || p->whole) && !(withWide && std::find(fs.wide.begin(), fs.wide.end(), p) != fs.wide.end()))
             spread.push_back(p.get());
     for (std::size_t i : spreadOrder(spread.size())) {
         const SamplePiece &p = *spread[i];
@@ -891,6 +901,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     // frames of a recording change a little: their pieces are small, and many are needed to stand
     // for all of them.
     constexpr int largestCount = 4;
+    constexpr int wideCount = 2;
     // The spread: about one frame that changes in `step`, the step doubled whenever that gives
     // twice too many, so that it ends with one to two times this many whatever the frame count.
     // Frame i is taken when the fraction of i times the golden ratio is below 1 / step: the gaps
@@ -907,8 +918,14 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     int previousFrame = 0;
     std::vector<int> since(std::size_t(std::max(H, 0)), 0); // the frame each row has shown since
     std::unique_ptr<ColorHistogram> lowerHistogram;
-    std::vector<std::shared_ptr<SamplePiece>> largest, spread;
+    std::vector<std::shared_ptr<SamplePiece>> largest, wide, spread;
     const auto smaller = [](const auto &a, const auto &b) { return a->changedPixels > b->changedPixels; };
+    const auto staying = [](const SamplePiece::Box &box, std::size_t pixels) {
+        return std::size_t(box.width()) * std::size_t(box.height()) - pixels;
+    };
+    const auto lessStaying = [&staying](const auto &a, const auto &b) {
+        return staying(a->changed, a->changedPixels) > staying(b->changed, b->changedPixels);
+    };
     int changing = 0;
     // The frame dropped since the frame kept before, if any.
     Picture middle;
@@ -1005,7 +1022,9 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                 fs.changedFrames.push_back(i);
                 const bool inSpread = position(changing++) < 1.0 / step;
                 const bool inLargest = int(largest.size()) < largestCount || pixels > largest.front()->changedPixels;
-                if (inSpread || inLargest) {
+                const bool inWide = int(wide.size()) < wideCount ||
+                                    staying(changed, pixels) > staying(wide.front()->changed, wide.front()->changedPixels);
+                if (inSpread || inLargest || inWide) {
                     auto piece = std::make_shared<SamplePiece>();
                     piece->frame = index;
                     piece->changing = changing - 1;
@@ -1051,6 +1070,14 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                             largest.pop_back();
                         }
                     }
+                    if (inWide) {
+                        wide.push_back(piece);
+                        std::push_heap(wide.begin(), wide.end(), lessStaying);
+                        if (int(wide.size()) > wideCount) {
+                            std::pop_heap(wide.begin(), wide.end(), lessStaying);
+                            wide.pop_back();
+                        }
+                    }
                     if (inSpread)
                         spread.push_back(std::move(piece));
                     if (spread.size() > 2 * spreadCount) {
@@ -1082,7 +1109,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     const FrameRows *from = rows ? rows : recording.get();
     const bool rowsStay = rows || !recordingFull;
     std::vector<SamplePiece *> toCut;
-    for (const auto &pieces : {std::cref(largest), std::cref(spread)})
+    for (const auto &pieces : {std::cref(largest), std::cref(wide), std::cref(spread)})
         for (const auto &p : pieces.get())
             if (std::find(toCut.begin(), toCut.end(), p.get()) == toCut.end())
                 toCut.push_back(p.get());
@@ -1106,10 +1133,17 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     auto odd = std::async(std::launch::async, cutPieces, std::size_t(1));
     cutPieces(0);
     odd.get();
-    // The spread stands for the frames not among the largest.
-    std::sort(largest.begin(), largest.end(), [](const auto &a, const auto &b) { return a->frame < b->frame; });
+    // The wide frames are those not among the largest; the spread stands for the frames not among
+    // the largest, the wide included (the jobs take them out of it where they hold them apart).
+    const auto byFrame = [](const auto &a, const auto &b) { return a->frame < b->frame; };
+    const auto among = [](const auto &pieces, const auto &p) { return std::find(pieces.begin(), pieces.end(), p) != pieces.end(); };
+    std::sort(largest.begin(), largest.end(), byFrame);
+    std::sort(wide.begin(), wide.end(), byFrame);
+    for (const auto &p : wide)
+        if (!among(largest, p))
+            fs.wide.push_back(p);
     for (const auto &p : spread)
-        if (std::find(largest.begin(), largest.end(), p) == largest.end())
+        if (!among(largest, p))
             fs.spread.push_back(p);
     fs.largest.assign(largest.begin(), largest.end());
     fs.changing = changing;
@@ -1120,7 +1154,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     return *mSamples[dropEvery];
 }
 
-std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layoutCode,
+std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layoutCode, bool wide,
                                                       std::chrono::steady_clock::time_point start, double budgetMs,
                                                       const std::atomic<bool> *cancel)
 {
@@ -1152,7 +1186,7 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         Way w;
         // Settings that keep every frame, run on the jobs of a sample that drops some, take the
         // frames dropped too: their job is the same stretch of the animation.
-        w.jobs = sampleJobs(fs, layout, s.dropEvery != sampleDrop, jobFrames);
+        w.jobs = sampleJobs(fs, layout, s.dropEvery != sampleDrop, wide, jobFrames);
         w.palette = &samplePalette(own, reduces(s) ? s.colours : 256);
         w.unpainted = own.unpainted;
         w.mapper = std::make_unique<PaletteMapper>(*w.palette);
@@ -1161,12 +1195,13 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         w.rest = s;
         w.rest.colours = 256;
         w.rest.dropEvery = 0;
-        SampleRun &run = mSampleRuns[RunKey{s, sampleDrop, layoutCode}];
+        SampleRun &run = mSampleRuns[RunKey{s, sampleDrop, layoutCode, wide}];
         if (run.bytes.empty()) {
             run.bytes.assign(w.jobs.size(), -1);
             run.layout = layout;
-            run.fixed = layout == Pieces ? 1 + fs.largest.size() : 1;
-            run.others = layout == WholeFrames ? fs.framesKept - 1 : layout == RowsDown ? fs.changing : fs.othersChanging;
+            run.wide = layout == Pieces && wide ? fs.wide.size() : 0;
+            run.fixed = layout == Pieces ? 1 + fs.largest.size() + run.wide : 1;
+            run.others = layout == WholeFrames ? fs.framesKept - 1 : layout == RowsDown ? fs.changing : fs.othersChanging - run.wide;
             run.frames = jobFrames;
             // The first job is the first frame on the settings' own palette, whatever the frames
             // dropped in the sample: one made for another sample serves (it is the largest job).
@@ -1183,7 +1218,7 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         ways.push_back(std::move(w));
     }
     const std::size_t count = ways.empty() ? 0 : ways.front().jobs.size();
-    // At least the first frame, the largest and a few of the spread, whatever the time.
+    // At least the first frame, the largest, the wide and a few of the spread, whatever the time.
     const std::size_t least = std::min(count, (ways.empty() ? 1 : ways.front().run->fixed) + 4);
 
     // Each job is a document of its own on a screen no larger than its pieces: the work is what
@@ -1238,9 +1273,9 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
 
 namespace {
 
-/** The sample's figures over its first `count` jobs: the first frame, the largest, the spread and how many frames it stands for. */
+/** The sample's figures over its first `count` jobs: the first frame, the largest, the wide, the spread and how many frames it stands for. */
 struct SampleParts {
-    double first = 0, largest = 0, spread = 0;
+    double first = 0, largest = 0, wide = 0, spread = 0;
     std::size_t spreadJobs = 0;
 };
 
@@ -1290,7 +1325,10 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     std::vector<ExportSettings> compared{s};
     if (nearest && !fromFile)
         compared.push_back(*nearest);
-    const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, start, kBudgetMs, cancel);
+    // The frames of wide boxes stand for themselves where the optimised save writes them, as the
+    // jobs do; level 2 may write them otherwise (see FrameSample::wide).
+    const bool wide = layout == Pieces && s.level == 1;
+    const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, wide, start, kBudgetMs, cancel);
     const SampleRun &now = *runs[0];
     // The jobs done at every settings compared.
     std::size_t done = 0;
@@ -1305,14 +1343,14 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     const auto parts = [done](const SampleRun &run) {
         SampleParts p;
         for (std::size_t j = 0; j < done; ++j)
-            (j == 0 ? p.first : j < run.fixed ? p.largest : p.spread) += double(run.bytes[j]);
+            (j == 0 ? p.first : j + run.wide < run.fixed ? p.largest : j < run.fixed ? p.wide : p.spread) += double(run.bytes[j]);
         p.spreadJobs = done > run.fixed ? done - run.fixed : 0;
         return p;
     };
     // The sample extrapolated to every frame after the first.
     const auto rest = [&parts](const SampleRun &run) {
         const SampleParts p = parts(run);
-        return p.largest + (p.spreadJobs ? p.spread * double(run.others) / double(p.spreadJobs) : 0.0);
+        return p.largest + p.wide + (p.spreadJobs ? p.spread * double(run.others) / double(p.spreadJobs) : 0.0);
     };
     if (!nearest)
         return std::size_t(std::llround(now.header + parts(now).first + rest(now)));
@@ -1355,20 +1393,25 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     }
     std::vector<bool> other(frames.size(), true);
     other[0] = false;
-    double largest = 0;
-    if (layout == Pieces)
+    double largest = 0, wideBytes = 0;
+    if (layout == Pieces) {
         for (const auto &p : fs.largest) {
             largest += double(frames[std::size_t(1 + p->changing)]);
             other[std::size_t(1 + p->changing)] = false;
         }
+        for (const auto &p : now.wide ? fs.wide : decltype(fs.wide){}) {
+            wideBytes += double(frames[std::size_t(1 + p->changing)]);
+            other[std::size_t(1 + p->changing)] = false;
+        }
+    }
     // What a job is scaled from: its bytes at the known settings, or the file's frame itself.
     const auto knownBytes = [&](std::size_t j) {
         const int f = j < now.frames.size() ? now.frames[j] : -1;
         return fromFile && f >= 0 && std::size_t(f) < frames.size() ? double(frames[std::size_t(f)]) : double(before.bytes[j]);
     };
-    double largestFrom = 0;
+    double largestFrom = 0, wideFrom = 0;
     for (std::size_t j = 1; j < now.fixed && j < done; ++j)
-        largestFrom += knownBytes(j);
+        (j + now.wide < now.fixed ? largestFrom : wideFrom) += knownBytes(j);
     // The others, each frame of the known file scaled as the jobs of the spread whose frames cost
     // about as much there: a panel redrawn and a pointer moved change differently with the
     // settings, and a spread that happens to hold more of one kind than the animation does must
@@ -1400,7 +1443,7 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // loop setting the save writes before the first frame.
     const double opening = fromFile ? now.header + a.first + (loopOf(*mDocument) ? kLoopBytes : 0.0)
                                     : header + now.header - before.header + scaled(first, a.first, b.first);
-    const double estimate = opening + scaled(largest, a.largest, largestFrom) + others;
+    const double estimate = opening + scaled(largest, a.largest, largestFrom) + scaled(wideBytes, a.wide, wideFrom) + others;
     return std::size_t(std::llround(std::max(0.0, estimate)));
 }
 

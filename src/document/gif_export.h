@@ -144,7 +144,8 @@ private:
         std::vector<long long> bytes;
         double header = 0;
         int layout = 0;
-        std::size_t fixed = 1;  // the first frame and the largest, which stand for themselves
+        std::size_t fixed = 1;  // the first frame, the largest and the wide, which stand for themselves
+        std::size_t wide = 0;   // the last of those: frames whose changed box holds most that stays (0 when not held apart)
         std::size_t others = 0; // the frames the rest of the jobs stand for
         std::vector<int> frames; // each job's frame in a file that keeps the sample's frames
     };
@@ -153,7 +154,7 @@ private:
      * settings, one job at all of them before the next; past the first few, only until budgetMs
      * after `start`.
      */
-    std::vector<SampleRun *> sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layout,
+    std::vector<SampleRun *> sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layout, bool wide,
                                         std::chrono::steady_clock::time_point start, double budgetMs,
                                         const std::atomic<bool> *cancel);
     FrameSample &sample(int dropEvery, const std::atomic<bool> *cancel);
@@ -174,6 +175,7 @@ private:
         ExportSettings settings;
         int sampleDrop = 0;
         int layout = 0;
+        bool wide = false; // the jobs hold the frames of wide boxes apart
         friend auto operator<=>(const RunKey &, const RunKey &) = default;
     };
     std::map<RunKey, SampleRun> mSampleRuns;

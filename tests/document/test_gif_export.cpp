@@ -386,6 +386,49 @@ TEST(GifExport, TheSampledEstimateOfTheOptimisedSaveCodesPiecesAsTheWholeFile)
     EXPECT_NEAR(estimate, exact, 0.02 * exact);
 }
 
+TEST(GifExport, TheSampledEstimateHoldsAFrameThatChangesAFewPixelsFarApart)
+{
+    // A pointer crossing a plain window with a few rows of text, a panel redrawn four times, and
+    // one frame that changes two marks in opposite corners: the optimised save writes its changed
+    // box, the whole screen, in long transparent runs that cost some 19 times a frame of the
+    // pointer, which changes as many pixels close together. The sample's spread does not hold it.
+    TGIFImage image;
+    const int W = 640, H = 400, frames = 60, marks = 43;
+    image.header.width = W;
+    image.header.height = H;
+    for (int i = 0; i < 32; ++i)
+        image.header.colorMap.entries.push_back(Rgb{uint8_t(i * 8), uint8_t(255 - i * 6), uint8_t((i * 37) & 255)});
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> px(std::size_t(W) * H, 1);
+        for (int y = 12; y < 60; ++y)
+            for (int x = 20; x < 600 && y % 12 < 8; ++x)
+                px[std::size_t(y) * W + x] = uint8_t((x * 7 + y * 3) % 11 < 5 ? 2 + (x / 9 + y) % 6 : 1);
+        for (int y = 140; y < 180 && f >= 10; ++y)
+            for (int x = 300; x < 340; ++x)
+                px[std::size_t(y) * W + x] = uint8_t(8 + (x * 3 + y * 5 + (std::min(f, 49) / 10) * 7) % 20);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x <= y; ++x)
+                px[std::size_t(100 + f + y) * W + 100 + 4 * f + x] = 31;
+        if (f >= marks)
+            for (const auto &[mx, my] : {std::pair{2, 2}, std::pair{W - 4, H - 4}})
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < 2; ++x)
+                        px[std::size_t(my + y) * W + mx + x] = 30;
+        TGIFSubImage frame;
+        frame.width = uint16_t(W);
+        frame.height = uint16_t(H);
+        frame.setPixels(std::move(px));
+        frame.addGraphicControl()->delay = 4;
+        image.appendFrame(std::move(frame));
+    }
+    // No file known yet: the sample alone, extrapolated.
+    Exporter exporter(std::move(image));
+    const ExportSettings level1{1, 0, 256, Dithering::None, 0};
+    const double estimate = double(exporter.sampledEstimate(level1));
+    const double exact = double(exporter.exact(level1)->size());
+    EXPECT_NEAR(estimate, exact, 0.01 * exact);
+}
+
 TEST(GifExport, TheSampledEstimateOfFewerColoursHoldsBesideAFileOfFramesWithTablesOfTheirOwn)
 {
     // A background of 32 colours and a pointer drawn each frame in 32 colours of its own, each
