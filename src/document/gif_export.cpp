@@ -1283,9 +1283,6 @@ struct SampleParts {
 
 std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std::atomic<bool> *cancel)
 {
-    // The time the estimate may take from the change, the sample's making included; the first
-    // jobs are done whatever the time.
-    constexpr double kBudgetMs = 130;
     const auto start = std::chrono::steady_clock::now();
     const ExportSettings s = normalized(settings);
     // The nearest settings whose exact size is known and that a sample lays out as these: the
@@ -1328,7 +1325,7 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // The frames of wide boxes stand for themselves where the optimised save writes them, as the
     // jobs do; level 2 may write them otherwise (see FrameSample::wide).
     const bool wide = layout == Pieces && s.level == 1;
-    const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, wide, start, kBudgetMs, cancel);
+    const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, wide, start, mEstimateMs, cancel);
     const SampleRun &now = *runs[0];
     // The jobs done at every settings compared.
     std::size_t done = 0;

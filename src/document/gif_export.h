@@ -134,6 +134,13 @@ public:
     /** Frames of the document as a viewer shows them (the frames an export starts from). */
     int frameCount() const { return mFrames; }
 
+    /**
+     * The time the sampled estimate may take from the change, the sample's making included (the
+     * first jobs are done whatever the time). The dialog keeps the default; a longer one makes the
+     * figure the same however busy the machine is.
+     */
+    void setEstimateTime(double ms) { mEstimateMs = ms; }
+
 private:
     std::shared_ptr<const TGIFImage> source(const ExportSettings &s, const std::atomic<bool> *cancel);
     /**
@@ -162,6 +169,7 @@ private:
 
     std::shared_ptr<const TGIFImage> mDocument;
     int mFrames = 0;
+    double mEstimateMs = 130;
     // The reduced documents by colours, dither and dropping; only the most recent few are held.
     std::vector<std::pair<ExportSettings, std::shared_ptr<const TGIFImage>>> mSources;
     std::vector<std::shared_ptr<const ExportResult>> mResults;

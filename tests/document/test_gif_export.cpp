@@ -166,6 +166,11 @@ const Case kCases[] = {
     {"every 3rd dropped", {1, 0, 256, Dithering::None, 3}},
 };
 
+// The estimate's tests check the sample, not the machine's speed: given all the time they ask
+// for, its jobs are the same however busy the machine running the tests is (bench/export times
+// the dialog's budget).
+constexpr double kUnhurriedMs = 60'000;
+
 } // namespace
 
 TEST(GifExport, ReportedBytesAreTheSavedFileAndFramesAddUp)
@@ -335,6 +340,7 @@ TEST(GifExport, TheSampledEstimateOfAChangeIsWithinTwoAndAHalfPercentOfTheFile)
     // As the dialog goes: each change is estimated from the sample and the exact sizes known,
     // then exported exactly. The estimate never exports the whole animation.
     Exporter exporter(typingRecording());
+    exporter.setEstimateTime(kUnhurriedMs);
     exporter.exact(ExportSettings{});
     // On this small screen, whose frames are mostly a few pixels and their overhead, within 2.5 %.
     const ExportSettings changes[] = {
@@ -380,6 +386,7 @@ TEST(GifExport, TheSampledEstimateOfTheOptimisedSaveCodesPiecesAsTheWholeFile)
     }
     // No file known yet: the sample alone, extrapolated.
     Exporter exporter(std::move(image));
+    exporter.setEstimateTime(kUnhurriedMs);
     const ExportSettings level1{1, 0, 32, Dithering::None, 0};
     const double estimate = double(exporter.sampledEstimate(level1));
     const double exact = double(exporter.exact(level1)->size());
@@ -423,6 +430,7 @@ TEST(GifExport, TheSampledEstimateHoldsAFrameThatChangesAFewPixelsFarApart)
     }
     // No file known yet: the sample alone, extrapolated.
     Exporter exporter(std::move(image));
+    exporter.setEstimateTime(kUnhurriedMs);
     const ExportSettings level1{1, 0, 256, Dithering::None, 0};
     const double estimate = double(exporter.sampledEstimate(level1));
     const double exact = double(exporter.exact(level1)->size());
@@ -451,6 +459,7 @@ TEST(GifExport, TheSampledEstimateOfFewerColoursHoldsBesideAFileOfFramesWithTabl
             return uint8_t((x / 10 + (y / 15) * 3) % 32);
         });
     Exporter exporter(std::move(image));
+    exporter.setEstimateTime(kUnhurriedMs);
     exporter.exact(ExportSettings{});
     // Its frames are a few dozen bytes, a few of which the sample misses: within 5 %.
     const ExportSettings fewer{2, 0, 32, Dithering::None, 0};
@@ -474,6 +483,7 @@ TEST(GifExport, TheSampledEstimateOfFramesThatKeepTablesOfTheirOwnCountsTheirTab
         },
         [](int x, int y, int f) { return uint8_t((x + y + ((x / 7 + y / 5 + f) % 3) * 40) & 255); });
     Exporter exporter(std::move(image));
+    exporter.setEstimateTime(kUnhurriedMs);
     // No file known yet, as when the dialog opens.
     const double estimate = double(exporter.sampledEstimate(ExportSettings{}));
     const double exact = double(exporter.exact(ExportSettings{})->size());
