@@ -3,7 +3,8 @@
 // quick figure and to the exact one, with the gap between the two and the size the save then
 // writes; then "fit under" for the targets given.
 //
-// Usage: export_tool IN.gif [KB...]
+// Usage: export_tool [--unhurried] IN.gif [KB...]
+//   --unhurried  the estimate gets all the time it asks for: its accuracy apart from the machine's load
 #include "document/gif_export.h"
 #include "document/open_document.h"
 
@@ -41,12 +42,19 @@ std::string describe(const ExportSettings &s)
 
 int main(int argc, char **argv)
 {
+    const bool unhurried = argc > 1 && std::string(argv[1]) == "--unhurried";
+    if (unhurried) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: export_tool IN.gif [KB...]\n");
+        std::fprintf(stderr, "usage: export_tool [--unhurried] IN.gif [KB...]\n");
         return 2;
     }
     const auto openStart = std::chrono::steady_clock::now();
     Exporter exporter(openForEditing(argv[1]));
+    if (unhurried)
+        exporter.setEstimateTime(60'000);
     std::fprintf(stderr, "opened in %.0f ms, %d frames\n", msSince(openStart), exporter.frameCount());
     const std::string saved = (std::filesystem::temp_directory_path() / ("export_tool-" + std::to_string(::getpid()) + ".gif")).string();
 

@@ -314,7 +314,10 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
     return out;
 }
 
-ExportResult exportCopy(const TGIFImage &document, const ExportSettings &requested, const std::atomic<bool> *cancel)
+namespace {
+
+/** exportCopy, with level 2 writing its first `plainFrames` frames without the lossy search. */
+ExportResult exportWith(const TGIFImage &document, const ExportSettings &requested, const std::atomic<bool> *cancel, int plainFrames)
 {
     const ExportSettings s = normalized(requested);
     ExportResult result;
@@ -324,7 +327,7 @@ ExportResult exportCopy(const TGIFImage &document, const ExportSettings &request
         ExportSettings rest = s;
         rest.colours = 256;
         rest.dropEvery = 0;
-        result.bytes = exportCopy(reduced, rest, cancel).bytes;
+        result.bytes = exportWith(reduced, rest, cancel, plainFrames).bytes;
         result.frameBytes = gifFrameBytes(result.bytes);
         return result;
     }
@@ -337,6 +340,7 @@ ExportResult exportCopy(const TGIFImage &document, const ExportSettings &request
     } else {
         DeepOptions options;
         options.lossy = s.lossy;
+        options.plainFrames = plainFrames;
         const TGIFImage copy = deepOptimizedCopy(document, options, [cancel] { checkpoint(cancel); });
         checkpoint(cancel);
         copy.SaveToStream(stream);
@@ -345,6 +349,13 @@ ExportResult exportCopy(const TGIFImage &document, const ExportSettings &request
     result.bytes.assign(bytes.begin(), bytes.end());
     result.frameBytes = gifFrameBytes(result.bytes);
     return result;
+}
+
+} // namespace
+
+ExportResult exportCopy(const TGIFImage &document, const ExportSettings &requested, const std::atomic<bool> *cancel)
+{
+    return exportWith(document, requested, cancel, 0);
 }
 
 void saveExport(const ExportResult &result, const std::string &path)
@@ -526,6 +537,8 @@ struct SampleCut {
     const Picture *picture;
     const std::vector<uint8_t> *covered; // a byte a pixel of the picture
     SamplePiece::Box box;                // in the picture
+    // Only sets the scene for the cuts after it: its bytes are not the job's.
+    bool lead = false;
 };
 
 SamplePiece::Box wholeOf(const Picture &picture)
@@ -737,7 +750,7 @@ SampleLayout layoutFor(const ExportSettings &a, const ExportSettings &b, bool ho
 /** A piece as the frame before and the frame after, with the frame dropped between them when asked. */
 std::vector<SampleCut> pieceJob(const SamplePiece &p, bool withMiddle)
 {
-    std::vector<SampleCut> job{{&p.before, &p.coveredBefore, wholeOf(p.before)}};
+    std::vector<SampleCut> job{{&p.before, &p.coveredBefore, wholeOf(p.before), true}};
     if (withMiddle && p.hasMiddle)
         job.push_back({&p.middle, &p.coveredMiddle, wholeOf(p.middle)});
     job.push_back({&p.after, &p.coveredAfter, wholeOf(p.after)});
@@ -802,7 +815,7 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
             frames.push_back(1 + p.changing);
             SamplePiece::Box rows = wholeOf(p.wholeAfter);
             rows.y0 = p.changed.y0 & ~7; // rows walked alternately left and right: the same parity
-            jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, rows}, {&p.wholeAfter, &p.wholeCoveredAfter, rows}});
+            jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, rows, true}, {&p.wholeAfter, &p.wholeCoveredAfter, rows}});
         }
     }
     return jobs;
@@ -1238,16 +1251,18 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
             checkpoint(cancel);
             const std::vector<SampleCut> &part = w.jobs[j];
             const bool strip = w.rest.level == 1 && !w.ownTables;
-            const ExportResult r = exportCopy(sampleDocument(part, *w.palette, w.unpainted, *w.mapper, w.dither,
-                                                             std::size_t(fs.width) * std::size_t(fs.height), cancel, strip, w.ownTables),
-                                              w.rest, cancel);
-            // The job's bytes are those of every frame after the one it starts from; a frame
-            // merged away says nothing of these settings: the job then counts for nothing.
             const std::size_t extra = strip ? 1 : 0;
+            const auto leads = std::count_if(part.begin(), part.end(), [](const SampleCut &c) { return c.lead; });
+            // The frame that sets the scene is not measured: the lossy search over it is spared
+            // (what the frames after it cost is the same either way).
+            const ExportResult r = exportWith(sampleDocument(part, *w.palette, w.unpainted, *w.mapper, w.dither,
+                                                             std::size_t(fs.width) * std::size_t(fs.height), cancel, strip, w.ownTables),
+                                              w.rest, cancel, int(leads));
+            // The job's bytes are those of every frame after the one that sets the scene; a frame
+            // merged away says nothing of these settings: the job then counts for nothing.
             long long bytes = 0;
             if (r.frameBytes.size() == part.size() + extra)
-                bytes = (long long)std::accumulate(r.frameBytes.begin() + std::ptrdiff_t(extra + (part.size() > 1 ? 1 : 0)),
-                                                   r.frameBytes.end(), std::size_t(0));
+                bytes = (long long)std::accumulate(r.frameBytes.begin() + std::ptrdiff_t(extra) + leads, r.frameBytes.end(), std::size_t(0));
             if (j == 0)
                 w.run->header = double(r.size()) - double(bytes) - (extra && !r.frameBytes.empty() ? double(r.frameBytes[0]) : 0.0);
             w.run->bytes[j] = bytes;

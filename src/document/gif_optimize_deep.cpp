@@ -329,6 +329,7 @@ public:
             mAnyHoles = mAnyHoles || pending.holes;
             pending.region = regionOf(shown, current, rect, *mSources[std::size_t(k)]);
             pending.region.opening = k == 0;
+            pending.region.plain = k < mOptions.plainFrames;
             mPending.push_back(std::move(pending));
             if (mGlobal && !mOrdered) {
                 // Frames wait for the global table's order, which their colours decide.
@@ -412,6 +413,8 @@ private:
         Labels labels = Labels::Final;
         // The first frame written: its transparent entry gets a colour no frame draws.
         bool opening = false;
+        // Written without the lossy search (DeepOptions::plainFrames).
+        bool plain = false;
     };
 
     /** A frame whose rectangle and disposal are chosen, its encoding on its way or still to start. */
@@ -1403,7 +1406,7 @@ private:
         };
         auto tuningOf = [&](const Candidate &c) {
             LzwTuning tuning;
-            tuning.lossy = std::clamp(mOptions.lossy, 0, kMaxLossy);
+            tuning.lossy = region.plain ? 0 : std::clamp(mOptions.lossy, 0, kMaxLossy);
             tuning.palette = &c.palette;
             tuning.transparentIndex = c.e.transparent;
             if (!c.either.empty())
@@ -1438,7 +1441,7 @@ private:
             std::optional<Candidate> either = prepare(local, Kept::Either), colour = prepare(local, Kept::Colour);
             // On a large region a sample of its rows tells which way wins, or that the two cost about
             // the same (then either one does): only that one is encoded whole. Equal samples leave both.
-            if (either && colour && mOptions.lossy == 0 && kind.size() >= kSampledPixels) {
+            if (either && colour && (mOptions.lossy == 0 || region.plain) && kind.size() >= kSampledPixels) {
                 const std::size_t fromEither = sampledCost(either->e.indices, either->either, w, either->e.minCodeSize, tuningOf(*either));
                 const std::size_t fromColour = sampledCost(colour->e.indices, colour->either, w, colour->e.minCodeSize, tuningOf(*colour));
                 if (fromEither < fromColour)

@@ -10,6 +10,12 @@ namespace doc {
 struct DeepOptions {
     /** 0 keeps every pixel; up to kMaxLossy (lzw_tuned.h) trades exactness for bytes. */
     int lossy = 0;
+    /**
+     * The first this many frames are written without the lossy search: a caller that measures
+     * only the frames after them (they still set the scene those are drawn on, which the search
+     * does not change).
+     */
+    int plainFrames = 0;
 };
 
 /**

@@ -429,6 +429,41 @@ TEST(GifOptimizeDeep, LossyKeepsWhatIsPaintedAndWhen)
     }
 }
 
+TEST(GifOptimizeDeep, PlainFramesAreExactAndTheFramesAfterThemUnchanged)
+{
+    // The export's estimate writes the frame a measured frame is drawn on without the lossy
+    // search: that frame shows exactly, and what follows is written byte for byte as before.
+    REQUIRE_CORPUS();
+    TGIFImage image;
+    const auto path = testsupport::corpusPath("wuffs/test/data/muybridge.gif");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " missing";
+    loadFromFile(image, path.string());
+    const std::vector<Shown> exact = timeline(image);
+    const std::string lossy = bytesOf(deepOptimizedCopy(image, DeepOptions{80}));
+    for (const int plain : {1, 3}) {
+        SCOPED_TRACE(plain);
+        DeepOptions options{80};
+        options.plainFrames = plain;
+        const TGIFImage copy = deepOptimizedCopy(image, options);
+        const std::vector<Shown> shown = timeline(readBack(copy));
+        ASSERT_EQ(shown.size(), exact.size());
+        for (int k = 0; k < plain; ++k)
+            EXPECT_EQ(shown[std::size_t(k)], exact[std::size_t(k)]) << k;
+        EXPECT_NE(shown[std::size_t(plain)], exact[std::size_t(plain)]) << "the frames after are lossy";
+        // The files differ only in the plain frames: their tails are the same bytes.
+        const std::string bytes = bytesOf(copy);
+        const std::vector<std::size_t> a = gifFrameBytes({bytes.begin(), bytes.end()}), b = gifFrameBytes({lossy.begin(), lossy.end()});
+        ASSERT_EQ(a.size(), b.size());
+        std::size_t tail = 1; // the trailer
+        for (std::size_t k = std::size_t(plain); k < a.size(); ++k)
+            tail += a[k];
+        ASSERT_LT(tail, bytes.size());
+        EXPECT_EQ(bytes.substr(bytes.size() - tail), lossy.substr(lossy.size() - tail));
+        EXPECT_GT(bytes.size(), lossy.size());
+    }
+}
+
 TEST(GifOptimize, IndicesBeyondTheirTableAreWrittenAsTheyShow)
 {
     REQUIRE_CORPUS();
