@@ -1231,8 +1231,13 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         ways.push_back(std::move(w));
     }
     const std::size_t count = ways.empty() ? 0 : ways.front().jobs.size();
-    // At least the first frame, the largest, the wide and a few of the spread, whatever the time.
-    const std::size_t least = std::min(count, (ways.empty() ? 1 : ways.front().run->fixed) + 4);
+    // At least the first frame, the largest, the wide and a few of the spread, whatever the time:
+    // eight exports of the spread, four a settings when two are compared. A sample of four frames
+    // of the spread is a poor one, and the frames of a figure made without a file known are
+    // exported at one settings only, in half the time.
+    constexpr std::size_t kLeastSpread = 8;
+    const std::size_t least =
+        std::min(count, (ways.empty() ? 1 : ways.front().run->fixed) + kLeastSpread / std::max<std::size_t>(ways.size(), 1));
 
     // Each job is a document of its own on a screen no larger than its pieces: the work is what
     // they hold. Two threads take them in order, each job at every settings before the next job,
