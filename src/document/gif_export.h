@@ -169,7 +169,7 @@ private:
 
     std::shared_ptr<const TGIFImage> mDocument;
     int mFrames = 0;
-    double mEstimateMs = 130;
+    double mEstimateMs = 155;
     // The reduced documents by colours, dither and dropping; only the most recent few are held.
     std::vector<std::pair<ExportSettings, std::shared_ptr<const TGIFImage>>> mSources;
     std::vector<std::shared_ptr<const ExportResult>> mResults;
