@@ -26,7 +26,9 @@ fail() {
 start_x() {
     local fifo="$E2E_OUT/displayfd"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" 2>"$E2E_OUT/xvfb.log" &
+    # -noreset: a server resets when its last client leaves, and refuses the clients that come
+    # meanwhile (a session that starts the editor again after it quit met that).
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>"$E2E_OUT/xvfb.log" &
     XVFB_PID=$!
     local number
     read -r -t 30 number <"$fifo" || fail "Xvfb did not start"
