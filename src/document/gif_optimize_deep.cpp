@@ -1246,6 +1246,7 @@ private:
         const int w = region.w;
         const std::vector<uint8_t> &kind = region.kind;
         const bool anyKept = region.anyKept, anyClear = region.anyClear;
+        const int lossy = region.plain ? 0 : std::clamp(mOptions.lossy, 0, kMaxLossy);
         // Census slots where the global table serves; else the colours themselves.
         const bool global = mGlobal && region.fitsGlobal;
         Encoding best;
@@ -1406,7 +1407,7 @@ private:
         };
         auto tuningOf = [&](const Candidate &c) {
             LzwTuning tuning;
-            tuning.lossy = region.plain ? 0 : std::clamp(mOptions.lossy, 0, kMaxLossy);
+            tuning.lossy = lossy;
             tuning.palette = &c.palette;
             tuning.transparentIndex = c.e.transparent;
             if (!c.either.empty())
@@ -1441,7 +1442,7 @@ private:
             std::optional<Candidate> either = prepare(local, Kept::Either), colour = prepare(local, Kept::Colour);
             // On a large region a sample of its rows tells which way wins, or that the two cost about
             // the same (then either one does): only that one is encoded whole. Equal samples leave both.
-            if (either && colour && (mOptions.lossy == 0 || region.plain) && kind.size() >= kSampledPixels) {
+            if (either && colour && lossy == 0 && kind.size() >= kSampledPixels) {
                 const std::size_t fromEither = sampledCost(either->e.indices, either->either, w, either->e.minCodeSize, tuningOf(*either));
                 const std::size_t fromColour = sampledCost(colour->e.indices, colour->either, w, colour->e.minCodeSize, tuningOf(*colour));
                 if (fromEither < fromColour)

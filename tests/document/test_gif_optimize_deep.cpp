@@ -436,8 +436,7 @@ TEST(GifOptimizeDeep, PlainFramesAreExactAndTheFramesAfterThemUnchanged)
     REQUIRE_CORPUS();
     TGIFImage image;
     const auto path = testsupport::corpusPath("wuffs/test/data/muybridge.gif");
-    if (!std::filesystem::exists(path))
-        GTEST_SKIP() << path << " missing";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
     loadFromFile(image, path.string());
     const std::vector<Shown> exact = timeline(image);
     const std::string lossy = bytesOf(deepOptimizedCopy(image, DeepOptions{80}));

@@ -26,8 +26,8 @@ fail() {
 start_x() {
     local fifo="$E2E_OUT/displayfd"
     mkfifo "$fifo"
-    # -noreset: a server resets when its last client leaves, and refuses the clients that come
-    # meanwhile (a session that starts the editor again after it quit met that).
+    # -noreset: no reset when the last client leaves. A session that starts the editor again
+    # after it quit could now and then not reach the display at the second start.
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" 2>"$E2E_OUT/xvfb.log" &
     XVFB_PID=$!
     local number
