@@ -295,20 +295,62 @@ void floydSteinberg(const Picture &picture, const Picture *before, NearestColorL
     }
 }
 
-constexpr int kSeenBits = 12;
-constexpr uint32_t kNotSeen = 0xFFFFFFFFu; // no 24-bit colour
+constexpr int kSlotBits = 12; // 4096 slots for at most 257 colours: probes stay short
+constexpr uint16_t kEmpty = 0xFFFF;
 
-std::size_t seenSlot(uint32_t key)
+std::size_t slotOf(uint32_t key)
 {
-    return std::size_t((key * 2654435761u) >> (32 - kSeenBits));
+    return std::size_t((key * 2654435761u) >> (32 - kSlotBits));
+}
+
+Rgb rgbOf(uint32_t key)
+{
+    return Rgb{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)};
 }
 
 } // namespace
 
 ColorHistogram::ColorHistogram()
-    : mCells(kCellCount)
-    , mSeen(std::size_t(1) << kSeenBits, kNotSeen)
+    : mSlots(std::size_t(1) << kSlotBits, kEmpty)
 {
+}
+
+uint64_t *ColorHistogram::countOf(uint32_t key)
+{
+    if (!mCells.empty())
+        return nullptr;
+    for (std::size_t slot = slotOf(key);; slot = (slot + 1) & ((std::size_t(1) << kSlotBits) - 1)) {
+        const uint16_t index = mSlots[slot];
+        if (index == kEmpty) {
+            if (mKeys.size() >= kMaxExact) {
+                spill();
+                return nullptr;
+            }
+            mSlots[slot] = uint16_t(mKeys.size());
+            mKeys.push_back(key);
+            mCounts.push_back(0);
+            return &mCounts.back();
+        }
+        if (mKeys[index] == key)
+            return &mCounts[index];
+    }
+}
+
+void ColorHistogram::spill()
+{
+    mCells.resize(kCellCount);
+    for (std::size_t i = 0; i < mKeys.size(); ++i) {
+        const Rgb c = rgbOf(mKeys[i]);
+        const uint8_t p[3] = {c.r, c.g, c.b};
+        Cell &cell = mCells[cellOf(p)];
+        cell.n += mCounts[i];
+        cell.r += mCounts[i] * c.r;
+        cell.g += mCounts[i] * c.g;
+        cell.b += mCounts[i] * c.b;
+    }
+    mKeys.clear();
+    mCounts.clear();
+    mSlots.clear();
 }
 
 void ColorHistogram::add(const Picture &rgb24)
@@ -319,64 +361,64 @@ void ColorHistogram::add(const Picture &rgb24)
 
 void ColorHistogram::add(const uint8_t *rgb, std::size_t pixels, uint64_t times)
 {
+    // Runs of one colour are the rule in screen content: the count found last serves again.
     uint32_t last = 0xFFFFFFFFu;
-    for (std::size_t x = 0; x < pixels; ++x, rgb += 3) {
+    uint64_t *count = nullptr;
+    std::size_t x = 0;
+    for (; x < pixels && mCells.empty(); ++x, rgb += 3) {
+        const uint32_t key = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        if (key != last) {
+            if (!(count = countOf(key)))
+                break;
+            last = key;
+        }
+        *count += times;
+    }
+    for (; x < pixels; ++x, rgb += 3) {
         Cell &c = mCells[cellOf(rgb)];
         c.n += times;
         c.r += times * rgb[0];
         c.g += times * rgb[1];
         c.b += times * rgb[2];
-        const uint32_t key = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
-        if (mMany || key == last)
-            continue;
-        last = key;
-        uint32_t &seen = mSeen[seenSlot(key)];
-        if (seen == key)
-            continue;
-        const auto at = std::lower_bound(mDistinct.begin(), mDistinct.end(), key);
-        if (at != mDistinct.end() && *at == key) {
-            seen = key;
-            continue;
-        }
-        if (mDistinct.size() >= kMaxExact) {
-            mMany = true;
-            mDistinct.clear();
-        } else {
-            mDistinct.insert(at, key);
-            seen = key;
-        }
     }
 }
 
 void ColorHistogram::add(const ColorHistogram &other)
 {
+    for (std::size_t i = 0; i < other.mKeys.size(); ++i) {
+        if (uint64_t *count = countOf(other.mKeys[i])) {
+            *count += other.mCounts[i];
+            continue;
+        }
+        const Rgb c = rgbOf(other.mKeys[i]);
+        const uint8_t p[3] = {c.r, c.g, c.b};
+        Cell &cell = mCells[cellOf(p)];
+        cell.n += other.mCounts[i];
+        cell.r += other.mCounts[i] * c.r;
+        cell.g += other.mCounts[i] * c.g;
+        cell.b += other.mCounts[i] * c.b;
+    }
+    if (other.mCells.empty())
+        return;
+    if (mCells.empty())
+        spill();
     for (std::size_t i = 0; i < kCellCount; ++i) {
         mCells[i].n += other.mCells[i].n;
         mCells[i].r += other.mCells[i].r;
         mCells[i].g += other.mCells[i].g;
         mCells[i].b += other.mCells[i].b;
     }
-    if (mMany || other.mMany) {
-        mMany = true;
-        mDistinct.clear();
-        return;
-    }
-    std::vector<uint32_t> both;
-    std::set_union(mDistinct.begin(), mDistinct.end(), other.mDistinct.begin(), other.mDistinct.end(), std::back_inserter(both));
-    mMany = both.size() > kMaxExact;
-    if (!mMany)
-        mDistinct = std::move(both);
-    else
-        mDistinct.clear();
 }
 
 std::vector<Rgb> ColorHistogram::fewColors() const
 {
     std::vector<Rgb> colors;
-    if (mMany)
+    if (!mCells.empty())
         return colors;
-    for (uint32_t key : mDistinct)
-        colors.push_back(Rgb{uint8_t(key >> 16), uint8_t(key >> 8), uint8_t(key)});
+    std::vector<uint32_t> keys = mKeys;
+    std::sort(keys.begin(), keys.end());
+    for (uint32_t key : keys)
+        colors.push_back(rgbOf(key));
     return colors;
 }
 
@@ -385,8 +427,35 @@ std::vector<Rgb> ColorHistogram::bestPalette(int maxColors) const
     maxColors = std::clamp(maxColors, 1, 256);
     if (std::vector<Rgb> few = fewColors(); !few.empty() && int(few.size()) <= maxColors)
         return few;
+    // The cells' means, in the cells' order; the exact colours are gathered into cells alike.
+    std::vector<std::pair<std::size_t, Cell>> cells;
+    if (mCells.empty()) {
+        for (std::size_t i = 0; i < mKeys.size(); ++i) {
+            const Rgb c = rgbOf(mKeys[i]);
+            const uint8_t p[3] = {c.r, c.g, c.b};
+            cells.push_back({cellOf(p), Cell{mCounts[i], mCounts[i] * c.r, mCounts[i] * c.g, mCounts[i] * c.b}});
+        }
+        std::sort(cells.begin(), cells.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (kept > 0 && cells[kept - 1].first == cells[i].first) {
+                Cell &into = cells[kept - 1].second;
+                into.n += cells[i].second.n;
+                into.r += cells[i].second.r;
+                into.g += cells[i].second.g;
+                into.b += cells[i].second.b;
+            } else {
+                cells[kept++] = cells[i];
+            }
+        }
+        cells.resize(kept);
+    } else {
+        for (std::size_t i = 0; i < kCellCount; ++i)
+            if (mCells[i].n)
+                cells.push_back({i, mCells[i]});
+    }
     std::vector<Point> points;
-    for (const Cell &c : mCells)
+    for (const auto &[index, c] : cells)
         if (c.n)
             points.push_back(Point{{float(double(c.r) / double(c.n)), float(double(c.g) / double(c.n)), float(double(c.b) / double(c.n))},
                                    double(c.n)});

@@ -40,9 +40,9 @@ struct ReductionChoice {
 };
 
 /**
- * The colours of one or more Rgb24 pictures, gathered for one palette: pixel counts and colour
- * sums in cells of 6 bits a channel (8 MB whatever the pictures), and the exact colours while
- * there are no more than 256 of them.
+ * The colours of one or more Rgb24 pictures, gathered for one palette: the exact colours and
+ * their counts while there are no more than 256 of them, then pixel counts and colour sums in
+ * cells of 6 bits a channel (8 MB, made only then: most screen animations never need them).
  */
 class ColorHistogram
 {
@@ -64,12 +64,17 @@ private:
     struct Cell {
         uint64_t n = 0, r = 0, g = 0, b = 0;
     };
-    std::vector<Cell> mCells;
-    std::vector<uint32_t> mDistinct; // sorted, until there are too many
-    bool mMany = false;
-    // Colours known to be in mDistinct, one a slot by a hash of the colour: most pixels are
-    // found here instead of by a search of the sorted list.
-    std::vector<uint32_t> mSeen;
+    /** The count of an exact colour, found or added; nullptr once there are too many colours. */
+    uint64_t *countOf(uint32_t key);
+    /** From exact colours to cells, for good. */
+    void spill();
+
+    std::vector<Cell> mCells; // empty while the colours are exact
+    // The exact colours in the order first seen, with their counts, and an open-addressed table of
+    // indices into them by a hash of the colour (kEmpty where free).
+    std::vector<uint32_t> mKeys;
+    std::vector<uint64_t> mCounts;
+    std::vector<uint16_t> mSlots;
 };
 
 /**
