@@ -467,10 +467,12 @@ struct SamplePiece {
     bool hasMiddle = false;
     Picture middle;
     std::vector<uint8_t> coveredMiddle;
-    // While the sample is made, where the pictures are to be cut from the rows kept (frames before,
-    // after, dropped between; -1 for none): only the pieces it keeps in the end are cut.
+    // Where the pictures are in the rows kept (frames before, after, dropped between; -1 for
+    // none): a job cuts them from there. While the sample is made, only the frames are known; the
+    // pictures are cut here only when the rows do not stay.
     int cutFrames[3] = {-1, -1, -1};
     Box cut;
+    const FrameRows *rows = nullptr;
 };
 
 struct FrameRows {
@@ -519,6 +521,8 @@ struct FrameSample {
     ColorHistogram histogram;
     bool unpainted = false;
     std::map<int, std::vector<Rgb>> palettes; // by colour count
+    // The rows the pieces are cut from, when they are: kept as long as the sample.
+    std::shared_ptr<const FrameRows> rows;
 };
 
 namespace {
@@ -536,9 +540,12 @@ const std::vector<Rgb> &samplePalette(FrameSample &fs, int colours)
 struct SampleCut {
     const Picture *picture;
     const std::vector<uint8_t> *covered; // a byte a pixel of the picture
-    SamplePiece::Box box;                // in the picture
+    SamplePiece::Box box;                // in the picture, or on the screen of the rows
     // Only sets the scene for the cuts after it: its bytes are not the job's.
     bool lead = false;
+    // Or a frame of the rows kept, instead of the picture.
+    const FrameRows *rows = nullptr;
+    int frame = -1;
 };
 
 SamplePiece::Box wholeOf(const Picture &picture)
@@ -684,7 +691,7 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
     Picture before, indexed;
     for (const SampleCut &c : cuts) {
         checkpoint(cancel);
-        auto [part, covered] = cutOut(*c.picture, *c.covered, c.box);
+        auto [part, covered] = c.rows ? cutOut(*c.rows, c.frame, c.box) : cutOut(*c.picture, *c.covered, c.box);
         std::optional<ChangedRect> changes;
         if (onlyChanges && before.width() == part.width() && before.height() == part.height())
             changes = changesToDither(before, part, screenPixels);
@@ -750,6 +757,13 @@ SampleLayout layoutFor(const ExportSettings &a, const ExportSettings &b, bool ho
 /** A piece as the frame before and the frame after, with the frame dropped between them when asked. */
 std::vector<SampleCut> pieceJob(const SamplePiece &p, bool withMiddle)
 {
+    if (p.rows) {
+        std::vector<SampleCut> job{{nullptr, nullptr, p.cut, true, p.rows, p.cutFrames[0]}};
+        if (withMiddle && p.hasMiddle)
+            job.push_back({nullptr, nullptr, p.cut, false, p.rows, p.cutFrames[2]});
+        job.push_back({nullptr, nullptr, p.cut, false, p.rows, p.cutFrames[1]});
+        return job;
+    }
     std::vector<SampleCut> job{{&p.before, &p.coveredBefore, wholeOf(p.before), true}};
     if (withMiddle && p.hasMiddle)
         job.push_back({&p.middle, &p.coveredMiddle, wholeOf(p.middle)});
@@ -800,7 +814,20 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
     for (const auto &p : fs.spread)
         if ((layout == Pieces || p->whole) && !(withWide && std::find(fs.wide.begin(), fs.wide.end(), p) != fs.wide.end()))
             spread.push_back(p.get());
-    for (std::size_t i : spreadOrder(spread.size())) {
+    // Stretches that lose a frame dropped and those that do not change unlike each other: the
+    // jobs take both kinds from the first, each in proportion to its count.
+    std::vector<std::size_t> order = spreadOrder(spread.size()), kinds[2];
+    for (std::size_t i : order)
+        kinds[spread[i]->hasMiddle].push_back(i);
+    if (!kinds[0].empty() && !kinds[1].empty()) {
+        order.clear();
+        for (std::size_t taken[2] = {0, 0}; taken[0] + taken[1] < spread.size();) {
+            const auto behind = [&](int k) { return (double(taken[k]) + 0.5) / double(kinds[k].size()); };
+            const int k = taken[1] == kinds[1].size() || (taken[0] < kinds[0].size() && behind(0) <= behind(1)) ? 0 : 1;
+            order.push_back(kinds[k][taken[k]++]);
+        }
+    }
+    for (std::size_t i : order) {
         const SamplePiece &p = *spread[i];
         if (layout == Pieces) {
             jobs.push_back(pieceJob(p, withMiddle));
@@ -1117,8 +1144,8 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                    uint64_t(fs.framesKept - since[std::size_t(y)]));
     if (lowerHistogram)
         fs.histogram.add(*lowerHistogram);
-    // The pieces kept, cut from the rows; the frames whole too where the rows go with this sample
-    // (the recording outgrew its budget).
+    // The pieces kept are cut from the rows by the jobs while the rows stay; else here, the
+    // frames whole too (the recording outgrew its budget and goes with this sample).
     const FrameRows *from = rows ? rows : recording.get();
     const bool rowsStay = rows || !recordingFull;
     std::vector<SamplePiece *> toCut;
@@ -1126,6 +1153,13 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
         for (const auto &p : pieces.get())
             if (std::find(toCut.begin(), toCut.end(), p.get()) == toCut.end())
                 toCut.push_back(p.get());
+    if (rowsStay) {
+        fs.rows = rows ? mRows : std::shared_ptr<const FrameRows>(recording);
+        for (SamplePiece *p : toCut)
+            if (p->cutFrames[0] >= 0)
+                p->rows = from;
+        toCut.clear();
+    }
     // Every other piece on a second thread.
     const auto cutPieces = [&](std::size_t first) {
         for (std::size_t k = first; k < toCut.size(); k += 2) {
@@ -1391,16 +1425,22 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // stretches are scaled as frames are (a stretch that holds a frame dropped costs about twice
     // another, and a sample with more of one kind than the animation must not weigh it more).
     // The frames of the known file are those of the sample that keeps every frame.
+    // Stretches that hold more than one frame of the known file: those lose a frame, the others
+    // are the same frame on a palette of a few frames fewer. The two change unlike each other.
+    std::vector<uint8_t> merged(frames.size(), 0);
     const auto all = mSamples.find(0);
     if (!sameFrames && layout == Pieces && nearest->dropEvery == 0 && s.dropEvery >= 2 && all != mSamples.end() &&
         knownFrames.size() == 1 + all->second->changedFrames.size() && fs.changedFrames.size() == std::size_t(fs.changing)) {
         const std::vector<int> &every = all->second->changedFrames;
         frames.assign(1 + fs.changedFrames.size(), 0);
+        merged.assign(frames.size(), 0);
         frames[0] = knownFrames[0];
         std::size_t k = 0; // the next frame of the known file, after its first
         for (std::size_t j = 0; j < fs.changedFrames.size(); ++j)
-            for (; k < every.size() && every[k] <= fs.changedFrames[j]; ++k)
+            for (std::size_t from = k; k < every.size() && every[k] <= fs.changedFrames[j]; ++k) {
                 frames[1 + j] += knownFrames[1 + k];
+                merged[1 + j] = k > from;
+            }
         sameFrames = true;
     }
     if (!sameFrames) {
@@ -1434,21 +1474,30 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // settings, and a spread that happens to hold more of one kind than the animation does must
     // not weigh it more. The weight falls off with the ratio of the two sizes; a little of every
     // job stays, for frames unlike any of the spread.
+    // A stretch is scaled by the jobs of its own kind (merged or not) when any was done.
     struct Seen {
         double logSize, to, from;
+        bool merged;
     };
     std::vector<Seen> seen;
+    bool seenKind[2] = {false, false};
     for (std::size_t j = now.fixed; j < done && j < now.frames.size(); ++j)
-        if (const int f = now.frames[j]; f >= 0 && std::size_t(f) < frames.size())
-            seen.push_back(Seen{std::log(std::max(double(frames[std::size_t(f)]), 1.0)), double(now.bytes[j]), knownBytes(j)});
+        if (const int f = now.frames[j]; f >= 0 && std::size_t(f) < frames.size()) {
+            seen.push_back(Seen{std::log(std::max(double(frames[std::size_t(f)]), 1.0)), double(now.bytes[j]), knownBytes(j),
+                                merged[std::size_t(f)] != 0});
+            seenKind[seen.back().merged] = true;
+        }
     double others = 0;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (!other[f])
             continue;
         const double size = double(frames[f]), logSize = std::log(std::max(size, 1.0));
+        const bool kind = merged[f] != 0;
         constexpr double kWidth = 0.5; // in the log of the size: a weight of 0.38 at twice or half the size
         double to = 0, from = 0;
         for (const Seen &j : seen) {
+            if (seenKind[kind] && j.merged != kind)
+                continue;
             const double d = (logSize - j.logSize) / kWidth;
             const double w = std::exp(-0.5 * d * d) + 1e-3;
             to += w * j.to;

@@ -359,6 +359,54 @@ TEST(GifExport, TheSampledEstimateOfAChangeIsWithinTwoAndAHalfPercentOfTheFile)
     }
 }
 
+TEST(GifExport, TheSampledEstimateOfDroppedFramesScalesEachStretchByJobsOfItsKind)
+{
+    // A panel redrawn in one frame of three and a counter redrawn in the other two, in the same
+    // place. Dropping every 3rd frame, a stretch that loses a frame loses a counter (about half
+    // of what the whole file spends on it); the others stay as they were, and cost as much as two
+    // counters: only the frames dropped tell the two apart. Even the fewest jobs, four of the
+    // spread, must not lend one kind's change to the other.
+    TGIFImage image;
+    const int W = 240, H = 160, frames = 60;
+    image.header.width = W;
+    image.header.height = H;
+    for (int i = 0; i < 64; ++i)
+        image.header.colorMap.entries.push_back(Rgb{uint8_t(i * 4), uint8_t(255 - i * 3), uint8_t((i * 41) & 255)});
+    std::vector<uint8_t> screen(std::size_t(W) * H, 1);
+    const auto noise = [](unsigned x, unsigned y, unsigned f) { return uint8_t(2 + ((x * 73856093u) ^ (y * 19349663u) ^ (f * 83492791u)) % 61u); };
+    for (int f = 0; f < frames; ++f) {
+        if (f % 3 == 1) {
+            const int px = 10 + (f * 37) % 160, py = 10 + (f * 23) % 100;
+            for (int y = py; y < py + 40; ++y)
+                for (int x = px; x < px + 60; ++x)
+                    screen[std::size_t(y) * W + x] = noise(x, y, f);
+        } else {
+            for (int y = 110; y < 150; ++y)
+                for (int x = 170; x < 230; ++x)
+                    screen[std::size_t(y) * W + x] = noise(x, y, f) / 2 + 2;
+        }
+        TGIFSubImage frame;
+        frame.width = uint16_t(W);
+        frame.height = uint16_t(H);
+        frame.setPixels(std::vector<uint8_t>(screen));
+        frame.addGraphicControl()->delay = 5;
+        image.appendFrame(std::move(frame));
+    }
+    for (const double ms : {0.0, kUnhurriedMs}) {
+        SCOPED_TRACE(::testing::Message() << "time " << ms << " ms");
+        // The whole file known first, as the dialog opens.
+        Exporter again{TGIFImage(image)};
+        again.setEstimateTime(kUnhurriedMs);
+        again.sampledEstimate(ExportSettings{});
+        again.exact(ExportSettings{});
+        again.setEstimateTime(ms);
+        const ExportSettings dropThird{2, 0, 256, Dithering::None, 3};
+        const double estimate = double(again.sampledEstimate(dropThird));
+        const double exact = double(exportCopy(again.document(), dropThird).size());
+        EXPECT_NEAR(estimate, exact, 0.02 * exact);
+    }
+}
+
 TEST(GifExport, TheSampledEstimateOfTheOptimisedSaveCodesPiecesAsTheWholeFile)
 {
     // A pointer crossing a picture of 32 colours: each frame changes a few pixels of a few
