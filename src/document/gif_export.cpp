@@ -20,6 +20,8 @@
 #include <limits>
 #include <sstream>
 
+#include <sys/mman.h>
+
 namespace doc {
 
 namespace {
@@ -475,14 +477,67 @@ struct SamplePiece {
     const FrameRows *rows = nullptr;
 };
 
+/**
+ * Room for many rows of one size, in large blocks: a row costs neither an allocation of its own
+ * nor a clearing before it is written, and the system may back a block with huge pages. Rows of
+ * a whole animation are tens of megabytes written once; in 4 KB pages, the faults that first
+ * touch them cost more than the copying.
+ */
+class RowArena
+{
+public:
+    RowArena() = default;
+    RowArena(const RowArena &) = delete;
+    RowArena &operator=(const RowArena &) = delete;
+    ~RowArena()
+    {
+        for (const Block &b : mBlocks)
+            ::munmap(b.mapped, b.mappedBytes);
+    }
+
+    /** Room for one more row of rowBytes (the same at every call); nullptr when memory is short. */
+    uint8_t *next(std::size_t rowBytes)
+    {
+        if (mFree < rowBytes) {
+            constexpr std::size_t kHuge = std::size_t(2) << 20;
+            const std::size_t bytes = std::max<std::size_t>(std::size_t(8) << 20, (rowBytes + kHuge - 1) / kHuge * kHuge);
+            // Mapped one huge page more, so that the block can start on a huge page boundary.
+            void *mapped = ::mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                return nullptr;
+            mBlocks.push_back({mapped, bytes + kHuge});
+            const auto at = (reinterpret_cast<std::uintptr_t>(mapped) + kHuge - 1) / kHuge * kHuge;
+            mNext = reinterpret_cast<uint8_t *>(at);
+#ifdef MADV_HUGEPAGE
+            ::madvise(mNext, bytes, MADV_HUGEPAGE); // advice only: 4 KB pages serve as well
+#endif
+            mFree = bytes;
+        }
+        uint8_t *row = mNext;
+        mNext += rowBytes;
+        mFree -= rowBytes;
+        return row;
+    }
+
+private:
+    struct Block {
+        void *mapped;
+        std::size_t mappedBytes;
+    };
+    std::vector<Block> mBlocks;
+    uint8_t *mNext = nullptr;
+    std::size_t mFree = 0;
+};
+
 struct FrameRows {
     int width = 0, height = 0, frames = 0;
     std::vector<uint32_t> ids; // frame * height + y: the row it shows
     // A row's Rgb24 pixels, then one coverage byte a pixel.
-    std::vector<std::unique_ptr<uint8_t[]>> rows;
+    std::vector<const uint8_t *> rows;
+    RowArena arena;
 
     std::size_t rowBytes() const { return std::size_t(width) * 4; }
-    const uint8_t *row(int frame, int y) const { return rows[ids[std::size_t(frame) * height + y]].get(); }
+    const uint8_t *row(int frame, int y) const { return rows[ids[std::size_t(frame) * height + y]]; }
     /** The frame's picture and coverage, into buffers of that size when they are (no allocation). */
     void picture(int frame, Picture &picture, std::vector<uint8_t> &covered) const
     {
@@ -906,7 +961,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
         for (int y = 0; y < H; ++y) {
             const std::size_t at = std::size_t(i) * H + y;
             if (i > 0) {
-                const uint8_t *before = recording->rows[recording->ids[at - H]].get();
+                const uint8_t *before = recording->rows[recording->ids[at - H]];
                 if (std::memcmp(before, composed.row(y), std::size_t(W) * 3) == 0 &&
                     std::memcmp(before + std::size_t(W) * 3, covered.data() + std::size_t(y) * W, std::size_t(W)) == 0) {
                     recording->ids[at] = recording->ids[at - H];
@@ -914,17 +969,17 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                     continue;
                 }
             }
-            if ((recorded += rowBytes) > kRowBudget) {
+            uint8_t *row = (recorded += rowBytes) <= kRowBudget ? recording->arena.next(rowBytes) : nullptr;
+            if (!row) {
                 // Kept until the sample is made: the pieces of the frames recorded are cut from it.
                 recordingFull = true;
                 shot.sameRows.clear();
                 return shot;
             }
-            auto row = std::make_unique<uint8_t[]>(rowBytes);
-            std::copy_n(composed.row(y), std::size_t(W) * 3, row.get());
-            std::copy_n(covered.data() + std::size_t(y) * W, W, row.get() + std::size_t(W) * 3);
+            std::copy_n(composed.row(y), std::size_t(W) * 3, row);
+            std::copy_n(covered.data() + std::size_t(y) * W, W, row + std::size_t(W) * 3);
             recording->ids[at] = uint32_t(recording->rows.size());
-            recording->rows.push_back(std::move(row));
+            recording->rows.push_back(row);
         }
         shot.recorded = true;
         return shot;
