@@ -119,7 +119,8 @@ std::vector<Rgb> tableOf(const std::vector<Rgb> &palette, bool unpainted)
 std::vector<uint8_t> indicesOf(const PaletteMapper &mapper, const Picture &picture, const std::vector<uint8_t> &covered,
                                Dithering dither, int transparentIndex)
 {
-    std::vector<uint8_t> indices = std::move(mapper.map(picture, dither).data());
+    const Holes holes{nullptr, covered.data(), transparentIndex};
+    std::vector<uint8_t> indices = std::move(mapper.map(picture, dither, transparentIndex >= 0 ? &holes : nullptr).data());
     if (transparentIndex >= 0)
         for (std::size_t p = 0; p < indices.size(); ++p)
             if (!covered[p])
@@ -236,18 +237,25 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
     // Error diffusion carries a change on into pixels that did not change, and the frame would
     // differ all over from the one before. Where a frame keeps enough of the one before, it is that
     // frame with the rectangle that changed dithered again (unchanged pixels keep their index); in
-    // order, since it needs the frame before. Frames with holes are dithered whole.
-    const bool onlyChanges = dither == Dithering::FloydSteinberg && !unpainted;
+    // order, since it needs the frame before. Holes stay holes, and a pixel painted where it was
+    // a hole is a change.
+    const bool onlyChanges = dither == Dithering::FloydSteinberg;
     struct Mapped {
         std::vector<uint8_t> indices;
         std::optional<ChangedRect> changes; // then the indices are still to be made from the frame before
     };
-    auto map = [&mapper, dither, transparentIndex](std::shared_ptr<const Picture> picture, std::shared_ptr<const Picture> before,
-                                                   const std::vector<uint8_t> &covered) {
-        if (before)
-            if (auto changes = changesToDither(*before, *picture))
+    using Coverage = std::shared_ptr<const std::vector<uint8_t>>;
+    const auto holesOf = [unpainted, transparentIndex](const Coverage &before, const Coverage &after) {
+        return unpainted ? std::optional<Holes>(Holes{before->data(), after->data(), transparentIndex}) : std::nullopt;
+    };
+    auto map = [&mapper, &holesOf, dither, transparentIndex](std::shared_ptr<const Picture> picture, std::shared_ptr<const Picture> before,
+                                                             Coverage covered, Coverage coveredBefore) {
+        if (before) {
+            const std::optional<Holes> holes = holesOf(coveredBefore, covered);
+            if (auto changes = changesToDither(*before, *picture, 0, holes ? &*holes : nullptr))
                 return Mapped{{}, changes};
-        return Mapped{indicesOf(mapper, *picture, covered, dither, transparentIndex), std::nullopt};
+        }
+        return Mapped{indicesOf(mapper, *picture, *covered, dither, transparentIndex), std::nullopt};
     };
     auto append = [&](const Kept &k, std::vector<uint8_t> indices) {
         TGIFSubImage frame;
@@ -275,6 +283,7 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
     struct Pending {
         std::future<Mapped> mapped;
         std::shared_ptr<const Picture> picture, before;
+        Coverage covered, coveredBefore;
     };
     std::deque<Pending> mapping;
     std::size_t appended = 0;
@@ -285,7 +294,8 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
         Mapped m = p.mapped.get();
         if (m.changes) {
             const ChangedRect &r = *m.changes;
-            mapper.ditherChanges(*p.picture, *p.before, last, r.x, r.y, r.w, r.h);
+            const std::optional<Holes> holes = holesOf(p.coveredBefore, p.covered);
+            mapper.ditherChanges(*p.picture, *p.before, last, r.x, r.y, r.w, r.h, holes ? &*holes : nullptr);
             m.indices = last.data();
         } else if (onlyChanges) {
             last.data() = m.indices;
@@ -294,15 +304,20 @@ TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither,
     };
     try {
         std::shared_ptr<const Picture> before;
+        Coverage coveredBefore;
         for (std::size_t i = 0, next = 0; int(i) < n && next < kept.size(); ++i) {
             checkpoint(cancel);
             auto composed = std::make_shared<const Picture>(again.ComposedFrame(int(i)));
             if (int(i) != kept[next].frame)
                 continue;
             ++next;
-            mapping.push_back(Pending{std::async(std::launch::async, map, composed, before, again.coverage()), composed, before});
-            if (onlyChanges)
+            auto covered = std::make_shared<const std::vector<uint8_t>>(again.coverage());
+            mapping.push_back(Pending{std::async(std::launch::async, map, composed, before, covered, coveredBefore), composed, before,
+                                      covered, coveredBefore});
+            if (onlyChanges) {
                 before = composed;
+                coveredBefore = covered;
+            }
             while (mapping.size() > 2)
                 appendFront();
         }
@@ -434,8 +449,7 @@ std::shared_ptr<const ExportResult> Exporter::exact(const ExportSettings &settin
 
 /**
  * A frame of the quick estimate's sample, the frame kept before it and where the two differ.
- * Both are held whole: the plain save writes frames whole, and Floyd–Steinberg carries a
- * change along the rows and down to the bottom.
+ * Some are held whole as well, for the plain save, which writes frames whole.
  */
 struct SamplePiece {
     struct Box {
@@ -458,7 +472,7 @@ struct SamplePiece {
     Picture before, after;
     std::vector<uint8_t> coveredBefore, coveredAfter;
     // Some pieces of the spread hold both pictures whole, for the plain save, which writes
-    // frames whole, and for Floyd–Steinberg, which carries a change along the rows and down.
+    // frames whole.
     bool whole = false;
     // Cut from the rows kept when a layout first needs them, if the frames came from there.
     int wholeFrames[2] = {-1, -1};
@@ -742,14 +756,17 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
         out.appendFrame(std::move(strip));
     }
 
-    const bool onlyChanges = dither == Dithering::FloydSteinberg && !unpainted;
+    const bool onlyChanges = dither == Dithering::FloydSteinberg;
     Picture before, indexed;
+    std::vector<uint8_t> coveredBefore;
     for (const SampleCut &c : cuts) {
         checkpoint(cancel);
         auto [part, covered] = c.rows ? cutOut(*c.rows, c.frame, c.box) : cutOut(*c.picture, *c.covered, c.box);
+        const Holes holes{coveredBefore.data(), covered.data(), transparentIndex};
+        const Holes *withHoles = unpainted ? &holes : nullptr;
         std::optional<ChangedRect> changes;
         if (onlyChanges && before.width() == part.width() && before.height() == part.height())
-            changes = changesToDither(before, part, screenPixels);
+            changes = changesToDither(before, part, screenPixels, withHoles);
         TGIFSubImage frame;
         frame.width = uint16_t(c.box.width());
         frame.height = uint16_t(c.box.height());
@@ -768,7 +785,7 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
             frame.setPixels(indicesOf(PaletteMapper(std::move(own)), part, covered, Dithering::None, frameTransparent));
             frame.setColorMap(std::move(table));
         } else if (changes) {
-            mapper.ditherChanges(part, before, indexed, changes->x, changes->y, changes->w, changes->h);
+            mapper.ditherChanges(part, before, indexed, changes->x, changes->y, changes->w, changes->h, withHoles);
             frame.setPixels(std::vector<uint8_t>(indexed.data()));
         } else {
             std::vector<uint8_t> indices = indicesOf(mapper, part, covered, dither, transparentIndex);
@@ -779,6 +796,7 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
             frame.setPixels(std::move(indices));
         }
         before = std::move(part);
+        coveredBefore = std::move(covered);
         waitsForInput(frame, frameTransparent);
         out.appendFrame(std::move(frame));
     }
@@ -786,27 +804,20 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
 }
 
 /** The layouts a sample is exported in. */
-enum SampleLayout { WholeFrames, RowsDown, Pieces };
+enum SampleLayout { WholeFrames, Pieces };
 
 bool reduces(const ExportSettings &s)
 {
     return s.colours < 256 || s.dropEvery >= 2;
 }
 
-bool diffuses(const ExportSettings &s)
-{
-    return reduces(s) && s.dither == Dithering::FloydSteinberg;
-}
-
 /**
- * The layout that shows two settings alike: the plain save writes frames whole; Floyd–Steinberg
- * over frames with `holes` dithers them whole and carries a change down to the bottom, which rows
- * cut below the change keep; the rest write what changes, which pieces hold. The plain save is
- * only compared with itself.
+ * The layout that shows two settings alike: the plain save writes frames whole; the rest write
+ * what changes, which pieces hold. The plain save is only compared with itself.
  */
-SampleLayout layoutFor(const ExportSettings &a, const ExportSettings &b, bool holes)
+SampleLayout layoutFor(const ExportSettings &a)
 {
-    return a.level == 0 ? WholeFrames : holes && (diffuses(a) || diffuses(b)) ? RowsDown : Pieces;
+    return a.level == 0 ? WholeFrames : Pieces;
 }
 
 /** A piece as the frame before and the frame after, with the frame dropped between them when asked. */
@@ -845,12 +856,10 @@ std::vector<std::size_t> spreadOrder(std::size_t n)
 /**
  * What the sample exports for the settings, one document a job: the first frame whole; then, in
  * pieces, the largest, then the spread, each as the frame before and the frame after where they
- * differ. The plain save writes frames whole and Floyd–Steinberg carries a change along the rows
- * and down to the bottom: they take the pieces held whole instead, the whole frames or the rows
- * from the change down. The spread comes in an order whose every start is spread over the
- * animation, so that the jobs done in the time given are a sample in themselves. `frames` gets,
- * for each job, the frame its bytes are in a file of every changing frame kept (or of every frame
- * kept, for the plain save).
+ * differ. The plain save writes frames whole: it takes the pieces held whole instead. The
+ * spread comes in an order whose every start is spread over the animation, so that the jobs done
+ * in the time given are a sample in themselves. `frames` gets, for each job, the frame its bytes
+ * are in a file of every changing frame kept (or of every frame kept, for the plain save).
  */
 std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayout layout, bool withMiddle, bool wide, std::vector<int> &frames)
 {
@@ -887,17 +896,12 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
         if (layout == Pieces) {
             jobs.push_back(pieceJob(p, withMiddle));
             frames.push_back(1 + p.changing);
-        } else if (layout == WholeFrames) {
+        } else {
             // Each frame stands alone: the frame before is another one of the sample.
             jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, wholeOf(p.wholeBefore)}});
             jobs.push_back({{&p.wholeAfter, &p.wholeCoveredAfter, wholeOf(p.wholeAfter)}});
             frames.push_back(p.frame - 1);
             frames.push_back(p.frame);
-        } else {
-            frames.push_back(1 + p.changing);
-            SamplePiece::Box rows = wholeOf(p.wholeAfter);
-            rows.y0 = p.changed.y0 & ~7; // rows walked alternately left and right: the same parity
-            jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, rows, true}, {&p.wholeAfter, &p.wholeCoveredAfter, rows}});
         }
     }
     return jobs;
@@ -1303,7 +1307,7 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
             run.layout = layout;
             run.wide = layout == Pieces && wide ? fs.wide.size() : 0;
             run.fixed = layout == Pieces ? 1 + fs.largest.size() + run.wide : 1;
-            run.others = layout == WholeFrames ? fs.framesKept - 1 : layout == RowsDown ? fs.changing : fs.othersChanging - run.wide;
+            run.others = layout == WholeFrames ? fs.framesKept - 1 : fs.othersChanging - run.wide;
             run.frames = jobFrames;
             // The first job is the first frame on the settings' own palette, whatever the frames
             // dropped in the sample: one made for another sample serves (it is the largest job).
@@ -1398,15 +1402,12 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // plain save only beside itself; a file that keeps every frame beside one that drops some,
     // the sample's stretches then taken with and without the frames dropped.
     const ExportSettings *nearest = nullptr;
-    // Whether frames have holes, as the frames these settings keep show (the sample is made anyway).
-    const bool holes = sample(s.dropEvery, cancel).unpainted;
-    SampleLayout layout = layoutFor(s, s, holes);
+    const SampleLayout layout = layoutFor(s);
     double best = 0;
     for (const auto &[known, frames] : mFrameSizes) {
         if ((known.level == 0) != (s.level == 0))
             continue;
-        const SampleLayout both = layoutFor(s, known, holes);
-        if (known.dropEvery != s.dropEvery && !(known.dropEvery == 0 && both == Pieces))
+        if (known.dropEvery != s.dropEvery && !(known.dropEvery == 0 && layout == Pieces))
             continue;
         const double distance = (known.level != s.level) * 300.0 + std::abs(std::log2(double(known.colours) / s.colours)) * 40.0 +
                                 (known.dither != s.dither) * 150.0 + (known.dropEvery != s.dropEvery) * 150.0 +
@@ -1414,7 +1415,6 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
         if (!nearest || distance < best) {
             nearest = &known;
             best = distance;
-            layout = both;
         }
     }
     // The sample run at the known settings as well carries its own error into the ratio and out

@@ -264,23 +264,31 @@ void mapOrdered(const Picture &picture, NearestColorLookup &lookup, Picture &out
  * error still spreads to its neighbours), so what two pictures share keeps its dither.
  */
 void floydSteinberg(const Picture &picture, const Picture *before, NearestColorLookup &lookup, const std::vector<Rgb> &palette,
-                    Picture &out, int x0, int y0, int w, int h)
+                    Picture &out, int x0, int y0, int w, int h, const Holes *holes = nullptr)
 {
     std::vector<int> current(std::size_t(w + 2) * 3, 0), below(std::size_t(w + 2) * 3, 0);
     for (int y = 0; y < h; ++y) {
         const uint8_t *p = picture.row(y0 + y) + 3 * x0;
         const uint8_t *was = before ? before->row(y0 + y) + 3 * x0 : nullptr;
         uint8_t *o = out.row(y0 + y) + x0;
+        const std::size_t rowAt = std::size_t(y0 + y) * std::size_t(picture.width()) + std::size_t(x0);
+        const uint8_t *painted = holes ? holes->after + rowAt : nullptr;
+        const uint8_t *paintedBefore = holes && holes->before ? holes->before + rowAt : nullptr;
         const bool forward = (y & 1) == 0;
         const int step = forward ? 1 : -1;
         std::fill(below.begin(), below.end(), 0);
         for (int i = 0; i < w; ++i) {
             const int x = forward ? i : w - 1 - i;
+            if (painted && !painted[x]) {
+                // A hole shows what is behind the frame: it has no colour to miss.
+                o[x] = uint8_t(holes->index);
+                continue;
+            }
             const int *err = &current[std::size_t(x + 1) * 3];
             int want[3];
             for (int c = 0; c < 3; ++c)
                 want[c] = std::clamp(p[3 * x + c] + err[c] / 16, 0, 255);
-            if (!was || std::memcmp(p + 3 * x, was + 3 * x, 3) != 0)
+            if (!was || std::memcmp(p + 3 * x, was + 3 * x, 3) != 0 || (paintedBefore && !paintedBefore[x]))
                 o[x] = lookup.indexOf(uint8_t(want[0]), uint8_t(want[1]), uint8_t(want[2]));
             const Rgb got = palette[std::min<std::size_t>(o[x], palette.size() - 1)];
             const int e[3] = {want[0] - got.r, want[1] - got.g, want[2] - got.b};
@@ -500,25 +508,32 @@ void PaletteMapper::giveBack(std::unique_ptr<NearestColorLookup> lookup) const
     mIdle.push_back(std::move(lookup));
 }
 
-std::optional<ChangedRect> changesToDither(const Picture &before, const Picture &after, std::size_t screenPixels)
+std::optional<ChangedRect> changesToDither(const Picture &before, const Picture &after, std::size_t screenPixels, const Holes *holes)
 {
     if (before.width() != after.width() || before.height() != after.height())
         return std::nullopt;
-    const std::size_t rowBytes = std::size_t(after.width()) * 3;
+    const std::size_t W = std::size_t(after.width());
+    const std::size_t rowBytes = W * 3;
+    // Pixel x of row y differs in colour, or in being painted.
+    const auto differs = [&](int y, int x) {
+        const std::size_t at = std::size_t(y) * W + std::size_t(x);
+        return std::memcmp(before.row(y) + 3 * x, after.row(y) + 3 * x, 3) != 0 ||
+               (holes && holes->before[at] != holes->after[at]);
+    };
     int top = -1, bottom = -1, left = after.width(), right = -1;
     for (int y = 0; y < after.height(); ++y) {
-        const uint8_t *a = before.row(y), *b = after.row(y);
-        if (std::memcmp(a, b, rowBytes) == 0)
+        if (std::memcmp(before.row(y), after.row(y), rowBytes) == 0 &&
+            (!holes || std::memcmp(holes->before + std::size_t(y) * W, holes->after + std::size_t(y) * W, W) == 0))
             continue;
         if (top < 0)
             top = y;
         bottom = y;
         int x = 0;
-        while (x < left && std::memcmp(a + 3 * x, b + 3 * x, 3) == 0)
+        while (x < left && !differs(y, x))
             ++x;
         left = std::min(left, x);
         x = after.width() - 1;
-        while (x > right && std::memcmp(a + 3 * x, b + 3 * x, 3) == 0)
+        while (x > right && !differs(y, x))
             --x;
         right = std::max(right, x);
     }
@@ -526,25 +541,24 @@ std::optional<ChangedRect> changesToDither(const Picture &before, const Picture 
         return ChangedRect{};
     const ChangedRect rect{left, top, right - left + 1, bottom - top + 1};
     std::size_t differ = 0;
-    for (int y = rect.y; y < rect.y + rect.h; ++y) {
-        const uint8_t *a = before.row(y) + 3 * rect.x, *b = after.row(y) + 3 * rect.x;
-        for (int x = 0; x < rect.w; ++x, a += 3, b += 3)
-            differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
-    }
+    for (int y = rect.y; y < rect.y + rect.h; ++y)
+        for (int x = rect.x; x < rect.x + rect.w; ++x)
+            differ += differs(y, x);
     const std::size_t area = screenPixels ? screenPixels : std::size_t(after.width()) * std::size_t(after.height());
     if ((area - std::min(differ, area)) * 16 < area)
         return std::nullopt;
     return rect;
 }
 
-void PaletteMapper::ditherChanges(const Picture &rgb24, const Picture &before, Picture &indexed, int x0, int y0, int w, int h) const
+void PaletteMapper::ditherChanges(const Picture &rgb24, const Picture &before, Picture &indexed, int x0, int y0, int w, int h,
+                                  const Holes *holes) const
 {
     std::unique_ptr<NearestColorLookup> lookup = takeLookup();
-    floydSteinberg(rgb24, &before, *lookup, mPalette, indexed, x0, y0, w, h);
+    floydSteinberg(rgb24, &before, *lookup, mPalette, indexed, x0, y0, w, h, holes);
     giveBack(std::move(lookup));
 }
 
-Picture PaletteMapper::map(const Picture &rgb24, Dithering dither) const
+Picture PaletteMapper::map(const Picture &rgb24, Dithering dither, const Holes *holes) const
 {
     std::unique_ptr<NearestColorLookup> lookup = takeLookup();
     Picture out(rgb24.width(), rgb24.height(), PixelFormat::Indexed8);
@@ -554,7 +568,7 @@ Picture PaletteMapper::map(const Picture &rgb24, Dithering dither) const
         mapNearest(rgb24, *lookup, out);
         break;
     case Dithering::FloydSteinberg:
-        floydSteinberg(rgb24, nullptr, *lookup, mPalette, out, 0, 0, rgb24.width(), rgb24.height());
+        floydSteinberg(rgb24, nullptr, *lookup, mPalette, out, 0, 0, rgb24.width(), rgb24.height(), holes);
         break;
     case Dithering::Ordered:
         mapOrdered(rgb24, *lookup, out);

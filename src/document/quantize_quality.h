@@ -85,6 +85,16 @@ private:
 Picture mapToPalette(const Picture &rgb24, std::vector<Rgb> palette, Dithering dither);
 
 /**
+ * The pixels no frame paints in a picture and in the one before it (a byte a pixel, row by row,
+ * 0 where unpainted), and the index those of the picture take.
+ */
+struct Holes {
+    const uint8_t *before = nullptr;
+    const uint8_t *after = nullptr;
+    int index = 0;
+};
+
+/**
  * mapToPalette for many pictures and one palette. The nearest entry found for a colour is kept
  * for the pictures after, which mostly show the same colours again; map() may run on several
  * threads at once.
@@ -95,15 +105,23 @@ public:
     explicit PaletteMapper(std::vector<Rgb> palette);
     ~PaletteMapper();
 
-    Picture map(const Picture &rgb24, Dithering dither) const;
+    /**
+     * The picture on the palette. With `holes` (`before` may be null), Floyd–Steinberg gives the
+     * unpainted pixels their index and carries no error into or out of them: a hole's colour is
+     * none the frame shows.
+     */
+    Picture map(const Picture &rgb24, Dithering dither, const Holes *holes = nullptr) const;
 
     /**
      * Floyd–Steinberg over the rectangle (x, y, w, h) of a picture that follows `before` (the same
      * size), whose frame is `indexed`: a pixel equal to before's keeps its index (its error still
      * goes to its neighbours), the others are chosen again, so that a change does not spread into
-     * what did not change. Error from outside the rectangle is not carried in.
+     * what did not change. Error from outside the rectangle is not carried in. With `holes`, a
+     * pixel unpainted in the picture takes their index and neither takes nor gives error, and a
+     * pixel is equal to before's only when painted in both.
      */
-    void ditherChanges(const Picture &rgb24, const Picture &before, Picture &indexed, int x, int y, int w, int h) const;
+    void ditherChanges(const Picture &rgb24, const Picture &before, Picture &indexed, int x, int y, int w, int h,
+                       const Holes *holes = nullptr) const;
 
 private:
     std::unique_ptr<NearestColorLookup> takeLookup() const;
@@ -122,11 +140,13 @@ struct ChangedRect {
 
 /**
  * Where Floyd–Steinberg dithers again a picture that follows `before` (Rgb24, the same size): the
- * smallest rectangle holding every pixel that differs (empty when none does). Nothing when the
- * sizes differ, or when fewer than a sixteenth of the screen's pixels (`screenPixels`, the
- * picture's own count when 0) stay as they were: a pan, which is better dithered whole.
+ * smallest rectangle holding every pixel that differs (empty when none does), a pixel painted in
+ * one and not the other differing too when `holes` are given. Nothing when the sizes differ, or
+ * when fewer than a sixteenth of the screen's pixels (`screenPixels`, the picture's own count
+ * when 0) stay as they were: a pan, which is better dithered whole.
  */
-std::optional<ChangedRect> changesToDither(const Picture &before, const Picture &after, std::size_t screenPixels = 0);
+std::optional<ChangedRect> changesToDither(const Picture &before, const Picture &after, std::size_t screenPixels = 0,
+                                           const Holes *holes = nullptr);
 
 /**
  * Reduces a picture to 256 colours. The default choice is exactly ReduceBitmapColors in the

@@ -61,7 +61,8 @@ TGIFImage recordingLike(int frames = 12)
 
 // A longer recording on a larger screen: text typed a character a frame, a cursor moving, a panel
 // redrawn now and then. Enough frames that the quick estimate samples them rather than taking all.
-TGIFImage typingRecording()
+// With `hole`, a corner of the title bar that no frame paints.
+TGIFImage typingRecording(bool hole = false)
 {
     TGIFImage image;
     const int W = 200, H = 150, frames = 90;
@@ -89,11 +90,19 @@ TGIFImage typingRecording()
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x <= y; ++x)
                 px[std::size_t(my + y) * W + mx + x] = 31;
+        if (hole)
+            for (int y = 0; y < 10; ++y)
+                std::fill_n(px.begin() + std::ptrdiff_t(y) * W, 24, uint8_t(0)); // index 0: drawn nowhere else
         TGIFSubImage frame;
         frame.width = uint16_t(W);
         frame.height = uint16_t(H);
         frame.setPixels(std::move(px));
-        frame.addGraphicControl()->delay = 6;
+        TGIFGraphicControlExtension *g = frame.addGraphicControl();
+        g->delay = 6;
+        if (hole) {
+            g->setTransparent(true);
+            g->transparentIndex = 0;
+        }
         image.appendFrame(std::move(frame));
     }
     return image;
@@ -231,48 +240,70 @@ TEST(GifExport, DroppingFramesKeepsTheRunningTime)
 TEST(GifExport, FloydSteinbergDithersAgainOnlyWhatChanged)
 {
     // Frames of a smooth gradient, which error diffusion dithers all over, with a small square
-    // moving over it; then one shifted by a pixel, which changes every pixel (a pan).
-    TGIFImage image;
+    // moving over it; then one shifted by a pixel, which changes every pixel (a pan). Once as
+    // they are, once with a corner that no frame paints.
     const int W = 64, H = 48, frames = 4;
-    image.header.width = W;
-    image.header.height = H;
-    for (int i = 0; i < 256; ++i)
-        image.header.colorMap.entries.push_back(Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
-    for (int f = 0; f < frames; ++f) {
-        std::vector<uint8_t> px(std::size_t(W) * H);
-        const int shift = f == frames - 1 ? 1 : 0;
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                px[std::size_t(y) * W + x] = uint8_t((x + shift) * 3 + y);
-        for (int y = 10; y < 16; ++y)
-            for (int x = 8 + f * 10; x < 14 + f * 10; ++x)
-                px[std::size_t(y) * W + x] = 255;
-        TGIFSubImage frame;
-        frame.width = uint16_t(W);
-        frame.height = uint16_t(H);
-        frame.setPixels(std::move(px));
-        frame.addGraphicControl()->delay = 4;
-        image.appendFrame(std::move(frame));
-    }
-    const TGIFImage copy = composedCopy(image, 8, Dithering::FloydSteinberg, 0);
-    ASSERT_EQ(copy.count(), frames);
-    // Where neither square is, frame 1 keeps frame 0's indices; inside, it differs.
-    const std::vector<uint8_t> &a = copy.frame(0).pixels(), &b = copy.frame(1).pixels();
-    std::size_t changedOutside = 0, changedInside = 0;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const bool inSquares = y >= 10 && y < 16 && x >= 8 && x < 24;
-            const bool differ = a[std::size_t(y) * W + x] != b[std::size_t(y) * W + x];
-            (inSquares ? changedInside : changedOutside) += differ;
+    constexpr uint8_t kHole = 254; // no pixel of the gradient or the square takes it
+    const auto inCorner = [](int x, int y) { return x < 8 && y < 8; };
+    for (const bool holes : {false, true}) {
+        SCOPED_TRACE(holes ? "with holes" : "painted all over");
+        TGIFImage image;
+        image.header.width = W;
+        image.header.height = H;
+        for (int i = 0; i < 256; ++i)
+            image.header.colorMap.entries.push_back(Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+        for (int f = 0; f < frames; ++f) {
+            std::vector<uint8_t> px(std::size_t(W) * H);
+            const int shift = f == frames - 1 ? 1 : 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    px[std::size_t(y) * W + x] = holes && inCorner(x, y) ? kHole : uint8_t((x + shift) * 3 + y);
+            for (int y = 10; y < 16; ++y)
+                for (int x = 8 + f * 10; x < 14 + f * 10; ++x)
+                    px[std::size_t(y) * W + x] = 255;
+            TGIFSubImage frame;
+            frame.width = uint16_t(W);
+            frame.height = uint16_t(H);
+            frame.setPixels(std::move(px));
+            TGIFGraphicControlExtension *g = frame.addGraphicControl();
+            g->delay = 4;
+            if (holes) {
+                g->setTransparent(true);
+                g->transparentIndex = kHole;
+            }
+            image.appendFrame(std::move(frame));
         }
-    EXPECT_EQ(changedOutside, 0u);
-    EXPECT_GT(changedInside, 0u);
-    // The pan is dithered whole, not from the frame before: it differs far from the square too.
-    const std::vector<uint8_t> &c = copy.frame(2).pixels(), &d = copy.frame(3).pixels();
-    std::size_t rowsDiffering = 0;
-    for (int y = 30; y < H; ++y)
-        rowsDiffering += !std::equal(c.begin() + y * W, c.begin() + (y + 1) * W, d.begin() + y * W);
-    EXPECT_GT(rowsDiffering, 10u);
+        const TGIFImage copy = composedCopy(image, 8, Dithering::FloydSteinberg, 0);
+        ASSERT_EQ(copy.count(), frames);
+        // Where neither square is, frame 1 keeps frame 0's indices; inside, it differs.
+        const std::vector<uint8_t> &a = copy.frame(0).pixels(), &b = copy.frame(1).pixels();
+        std::size_t changedOutside = 0, changedInside = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool inSquares = y >= 10 && y < 16 && x >= 8 && x < 24;
+                const bool differ = a[std::size_t(y) * W + x] != b[std::size_t(y) * W + x];
+                (inSquares ? changedInside : changedOutside) += differ;
+            }
+        EXPECT_EQ(changedOutside, 0u);
+        EXPECT_GT(changedInside, 0u);
+        // The pan is dithered whole, not from the frame before: it differs far from the square too.
+        const std::vector<uint8_t> &c = copy.frame(2).pixels(), &d = copy.frame(3).pixels();
+        std::size_t rowsDiffering = 0;
+        for (int y = 30; y < H; ++y)
+            rowsDiffering += !std::equal(c.begin() + y * W, c.begin() + (y + 1) * W, d.begin() + y * W);
+        EXPECT_GT(rowsDiffering, 10u);
+        // The holes stay holes in every frame, whether dithered whole or again where it changed,
+        // and no other pixel is one.
+        const TGIFImage back = readBack(exportCopy(image, {1, 0, 8, Dithering::FloydSteinberg, 0}).bytes);
+        FrameComposer source(image), saved(back);
+        source.setTrackCoverage(true);
+        saved.setTrackCoverage(true);
+        for (int i = 0; i < frames; ++i) {
+            source.ComposedFrame(i);
+            saved.ComposedFrame(i);
+            EXPECT_EQ(source.coverage(), saved.coverage()) << "frame " << i;
+        }
+    }
 }
 
 TEST(GifExport, FramesWithHolesClearOnlyWhereTheNextUnpaintsAndKeepThePicture)
@@ -284,7 +315,9 @@ TEST(GifExport, FramesWithHolesClearOnlyWhereTheNextUnpaintsAndKeepThePicture)
     const int W = 48, H = 32;
     image.header.width = W;
     image.header.height = H;
-    image.header.colorMap.entries = {Rgb{10, 20, 30}, Rgb{200, 180, 40}, Rgb{250, 0, 0}, Rgb{0, 0, 0}};
+    // Two of the colours drawn near each other: an error spread from the holes' colour would
+    // turn one into the other.
+    image.header.colorMap.entries = {Rgb{10, 20, 30}, Rgb{24, 30, 44}, Rgb{250, 0, 0}, Rgb{0, 0, 0}};
     auto add = [&](int left, int top, int w, int h, uint8_t value, int disposal) {
         TGIFSubImage frame;
         frame.left = uint16_t(left);
@@ -309,10 +342,12 @@ TEST(GifExport, FramesWithHolesClearOnlyWhereTheNextUnpaintsAndKeepThePicture)
         add(12 + 4 * f, 10, 4, 4, 2, f == 3 ? 2 : 1);
 
     // At 4 colours the palette holds the three drawn exactly only when the holes' colour, which
-    // the file never draws, takes none of its entries.
-    for (int colours : {8, 4}) {
-        SCOPED_TRACE(colours);
-        const TGIFImage back = readBack(exportCopy(image, {1, 0, colours, Dithering::None, 0}).bytes);
+    // the file never draws, takes none of its entries. Where the palette holds every colour,
+    // error diffusion has no error to spread, unless it takes the holes' colour for one.
+    for (const auto &[colours, dither] : {std::pair{8, Dithering::None}, std::pair{4, Dithering::None},
+                                          std::pair{8, Dithering::FloydSteinberg}, std::pair{4, Dithering::FloydSteinberg}}) {
+        SCOPED_TRACE(::testing::Message() << colours << " colours, dither " << int(dither));
+        const TGIFImage back = readBack(exportCopy(image, {1, 0, colours, dither, 0}).bytes);
         ASSERT_EQ(back.count(), image.count());
         FrameComposer source(image), saved(back);
         source.setTrackCoverage(true);
@@ -355,6 +390,19 @@ TEST(GifExport, TheSampledEstimateOfAChangeIsWithinTwoAndAHalfPercentOfTheFile)
                                          << int(s.dither) << ", dropping 1 in " << s.dropEvery);
         const double estimate = double(exporter.sampledEstimate(s));
         const double exact = double(exporter.exact(s)->size());
+        EXPECT_NEAR(estimate, exact, 0.025 * exact);
+    }
+    // A corner no frame paints: Floyd–Steinberg still dithers again only what changed, in the
+    // sample's pieces as in the file.
+    Exporter holed(typingRecording(true));
+    holed.setEstimateTime(kUnhurriedMs);
+    holed.exact(ExportSettings{});
+    for (const ExportSettings &s : {ExportSettings{2, 0, 16, Dithering::None, 0}, ExportSettings{2, 0, 16, Dithering::FloydSteinberg, 0},
+                                    ExportSettings{2, 80, 8, Dithering::FloydSteinberg, 0}, ExportSettings{1, 0, 8, Dithering::FloydSteinberg, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "with a hole: level " << s.level << ", lossy " << s.lossy << ", " << s.colours
+                                         << " colours, dither " << int(s.dither));
+        const double estimate = double(holed.sampledEstimate(s));
+        const double exact = double(holed.exact(s)->size());
         EXPECT_NEAR(estimate, exact, 0.025 * exact);
     }
 }
