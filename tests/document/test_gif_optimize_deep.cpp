@@ -216,16 +216,18 @@ TEST(GifOptimizeDeep, EveryCorpusAnimationShowsTheSameAfterwards)
         // This editor hides the first frame's transparent colour wherever it shows: a file that
         // opens with every pixel and hole (no painted pixel of that colour, a transparent first
         // frame where there are holes) still does.
-        if (keyedTimeline(image) == expected)
+        if (keyedTimeline(image) == expected) {
             ASSERT_TRUE(keyedTimeline(back) == expected);
+        }
         // The same, opened in this editor, where the file opens with every pixel and hole.
         bool opensWhole = false;
         try {
             opensWhole = openedTimeline(std::string(bytes.begin(), bytes.end())) == expected;
         } catch (const std::exception &) {
         }
-        if (opensWhole)
+        if (opensWhole) {
             ASSERT_TRUE(openedTimeline(bytesOf(deep)) == expected);
+        }
         ++checked;
         ASSERT_NO_THROW(plainBytes += sizeOf(optimizedCopy(image)));
         deepBytes += sizeOf(deep);
