@@ -26,6 +26,23 @@ using namespace doc;
 namespace {
 
 // A small screen recording: a window with text rows, a cursor moving over it, a caret blinking.
+// Appends a frame that covers the screen, shown `delay` hundredths; `transparent`, when 0 or more,
+// is the index it leaves unpainted.
+void appendWhole(TGIFImage &image, std::vector<uint8_t> px, uint16_t delay, int transparent = -1)
+{
+    TGIFSubImage frame;
+    frame.width = image.header.width;
+    frame.height = image.header.height;
+    frame.setPixels(std::move(px));
+    TGIFGraphicControlExtension *g = frame.addGraphicControl();
+    g->delay = delay;
+    if (transparent >= 0) {
+        g->setTransparent(true);
+        g->transparentIndex = uint8_t(transparent);
+    }
+    image.appendFrame(std::move(frame));
+}
+
 TGIFImage recordingLike(int frames = 12)
 {
     TGIFImage image;
@@ -93,17 +110,7 @@ TGIFImage typingRecording(bool hole = false)
         if (hole)
             for (int y = 0; y < 10; ++y)
                 std::fill_n(px.begin() + std::ptrdiff_t(y) * W, 24, uint8_t(0)); // index 0: drawn nowhere else
-        TGIFSubImage frame;
-        frame.width = uint16_t(W);
-        frame.height = uint16_t(H);
-        frame.setPixels(std::move(px));
-        TGIFGraphicControlExtension *g = frame.addGraphicControl();
-        g->delay = 6;
-        if (hole) {
-            g->setTransparent(true);
-            g->transparentIndex = 0;
-        }
-        image.appendFrame(std::move(frame));
+        appendWhole(image, std::move(px), 6, hole ? 0 : -1);
     }
     return image;
 }
@@ -261,17 +268,7 @@ TEST(GifExport, FloydSteinbergDithersAgainOnlyWhatChanged)
             for (int y = 10; y < 16; ++y)
                 for (int x = 8 + f * 10; x < 14 + f * 10; ++x)
                     px[std::size_t(y) * W + x] = 255;
-            TGIFSubImage frame;
-            frame.width = uint16_t(W);
-            frame.height = uint16_t(H);
-            frame.setPixels(std::move(px));
-            TGIFGraphicControlExtension *g = frame.addGraphicControl();
-            g->delay = 4;
-            if (holes) {
-                g->setTransparent(true);
-                g->transparentIndex = kHole;
-            }
-            image.appendFrame(std::move(frame));
+            appendWhole(image, std::move(px), 4, holes ? kHole : -1);
         }
         const TGIFImage copy = composedCopy(image, 8, Dithering::FloydSteinberg, 0);
         ASSERT_EQ(copy.count(), frames);
