@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPixmap>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -155,6 +156,9 @@ TExport::TExport(const doc::TGIFImage &document, int frame, Prompts prompts, QWi
             accept();
     });
     connect(fermer, &QPushButton::clicked, this, &QDialog::reject);
+    // No button is Enter's: see keyPressEvent.
+    for (QPushButton *button : {Tenir, Enregistrer, fermer})
+        button->setAutoDefault(false);
 
     mWorker = std::thread([this] { workerLoop(); });
     settingsChanged();
@@ -225,6 +229,21 @@ void TExport::settingsChanged()
     }
     Taille->setText(QStringLiteral("Taille estimée : calcul en cours..."));
     post(Job{Job::Kind::Estimate, settings(), 0, mGeneration});
+}
+
+void TExport::keyPressEvent(QKeyEvent *event)
+{
+    // A dialog gives Enter to its first button, here "Tenir sous", whose search sets every field
+    // otherwise: from a field of the settings, whose value the figure already follows, Enter only
+    // takes the value typed.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (focusWidget() == Cible)
+            startFit();
+        else if (auto *button = qobject_cast<QPushButton *>(focusWidget()))
+            button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TExport::startFit()

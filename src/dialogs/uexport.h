@@ -67,6 +67,10 @@ public:
     /** Saves the current file through the prompts; false when cancelled, failed or not computed yet. */
     bool save();
 
+protected:
+    /** Enter takes the value typed; it runs the search only from the target's field. */
+    void keyPressEvent(QKeyEvent *event) override;
+
 signals:
     /** A job began on the worker (an estimate or a fit). */
     void computationStarted();

@@ -242,6 +242,42 @@ private slots:
         QVERIFY2(dialog.Sacrifices->text().startsWith(QStringLiteral("Impossible de tenir sous 1 Ko : ")),
                  qPrintable(dialog.Sacrifices->text()));
     }
+
+    void enterTakesTheValueTypedAndRunsTheSearchOnlyFromItsTarget()
+    {
+        // The figure follows every change: Enter in a field of the settings only takes the value
+        // typed; it does not run the search, which would set every field otherwise. Enter in the
+        // target's field runs it.
+        if (!std::filesystem::is_directory(testsupport::corpusDir()))
+            QSKIP("test corpus not found");
+        open(QString::fromStdString(testsupport::corpusPath("blink-images/resources/quicksort.gif").string()));
+        dialogs::TExport dialog(*t->form->document(), 0, prompts());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(exactShown(dialog));
+        QSignalSpy finished(&dialog, &dialogs::TExport::fitFinished);
+        for (QSpinBox *field : {dialog.Perte, dialog.Couleurs}) {
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(field, QStringLiteral("40"));
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(field->value(), 40);
+        }
+        QTest::keyClick(dialog.Tramage, Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(exactShown(dialog));
+        QCOMPARE(dialog.current()->settings.lossy, 40);
+        QCOMPARE(dialog.current()->settings.colours, 40);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY2(dialog.Sacrifices->text().isEmpty(), qPrintable(dialog.Sacrifices->text()));
+
+        dialog.Cible->setFocus();
+        QTest::keyClick(dialog.Cible, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog.Cible, QStringLiteral("1"));
+        QTest::keyClick(dialog.Cible, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 60000);
+        QVERIFY2(dialog.Sacrifices->text().startsWith(QStringLiteral("Impossible de tenir sous 1 Ko : ")),
+                 qPrintable(dialog.Sacrifices->text()));
+    }
 };
 
 QTEST_MAIN(TestExportDialog)
