@@ -261,7 +261,9 @@ void mapOrdered(const Picture &picture, NearestColorLookup &lookup, Picture &out
 /**
  * Floyd–Steinberg in sixteenths over a rectangle of `out`, rows alternately left to right and right
  * to left. With `before`, a pixel that is the same there keeps the index `out` already holds (its
- * error still spreads to its neighbours), so what two pictures share keeps its dither.
+ * error still spreads to its neighbours), so what two pictures share keeps its dither. With
+ * `holes`, an unpainted pixel takes their index and no error, and one that was unpainted before
+ * is chosen again.
  */
 void floydSteinberg(const Picture &picture, const Picture *before, NearestColorLookup &lookup, const std::vector<Rgb> &palette,
                     Picture &out, int x0, int y0, int w, int h, const Holes *holes = nullptr)
