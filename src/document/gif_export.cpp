@@ -1573,9 +1573,12 @@ std::size_t Exporter::quickEstimate(const ExportSettings &settings, const std::a
     const ExportSettings s = normalized(settings);
     if (auto it = mSizes.find(s); it != mSizes.end())
         return it->second;
-    // Small animations are exported whole in less time than the sample takes to make.
-    constexpr double kSmall = 4e6;
-    if (double(mDocument->header.width) * mDocument->header.height * mFrames <= kSmall)
+    // Small animations are exported whole in less time than the sample takes to make; where no
+    // colour is reduced and the codes are lossless, animations of twice as many pixels too (the
+    // reduction or the lossy search takes two to three times the export's time).
+    const double pixels = double(mDocument->header.width) * mDocument->header.height * mFrames;
+    const double small = !reduces(s) && s.lossy == 0 ? 8e6 : 4e6;
+    if (pixels <= small)
         return exact(s, cancel)->size();
     return sampledEstimate(s, cancel);
 }
