@@ -120,12 +120,7 @@ std::vector<uint8_t> indicesOf(const PaletteMapper &mapper, const Picture &pictu
                                Dithering dither, int transparentIndex)
 {
     const Holes holes{nullptr, covered.data(), transparentIndex};
-    std::vector<uint8_t> indices = std::move(mapper.map(picture, dither, transparentIndex >= 0 ? &holes : nullptr).data());
-    if (transparentIndex >= 0)
-        for (std::size_t p = 0; p < indices.size(); ++p)
-            if (!covered[p])
-                indices[p] = uint8_t(transparentIndex);
-    return indices;
+    return std::move(mapper.map(picture, dither, transparentIndex >= 0 ? &holes : nullptr).data());
 }
 
 } // namespace

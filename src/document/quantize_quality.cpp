@@ -577,6 +577,13 @@ Picture PaletteMapper::map(const Picture &rgb24, Dithering dither, const Holes *
         break;
     }
     giveBack(std::move(lookup));
+    // Floyd–Steinberg gave the holes their index as it went; the others map each pixel alone.
+    if (holes && dither != Dithering::FloydSteinberg) {
+        std::vector<uint8_t> &indices = out.data();
+        for (std::size_t p = 0; p < indices.size(); ++p)
+            if (!holes->after[p])
+                indices[p] = uint8_t(holes->index);
+    }
     // The padding comes after the mapping: it is no colour of the palette and no pixel takes it.
     std::size_t size = 2;
     while (size < out.palette().size())

@@ -106,8 +106,8 @@ public:
     ~PaletteMapper();
 
     /**
-     * The picture on the palette. With `holes` (`before` may be null), Floyd–Steinberg gives the
-     * unpainted pixels their index and carries no error into or out of them: a hole's colour is
+     * The picture on the palette. With `holes` (`before` may be null), the unpainted pixels take
+     * their index, and Floyd–Steinberg carries no error into or out of them: a hole's colour is
      * none the frame shows.
      */
     Picture map(const Picture &rgb24, Dithering dither, const Holes *holes = nullptr) const;
