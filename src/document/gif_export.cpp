@@ -484,6 +484,14 @@ struct SamplePiece {
     int cutFrames[3] = {-1, -1, -1};
     Box cut;
     const FrameRows *rows = nullptr;
+    // In the rows, the last frame of what showed before the frame before (-1 for none): level 2
+    // may undo the frame before with its disposal, which only a job that starts there shows.
+    int earlierFrame = -1;
+    // In the rows, the next frame kept that changes when no frame is dropped before it (-1 for
+    // none): the disposal the frame after takes depends on it, and so may what it costs.
+    int laterFrame = -1;
+    // For the wide frames, the cut that holds where the four frames differ.
+    Box earlierCut;
 };
 
 /**
@@ -574,9 +582,11 @@ struct FrameSample {
     // not among the largest: the optimised save writes the whole box, long transparent runs that
     // cost far more than a frame of the spread changing as many pixels close together. Level 2
     // can undo such a mark with the frame before's disposal instead, which a job of two frames
-    // does not show: they stand for themselves only beside the optimised save. They are in the
-    // spread as well.
+    // does not show: there they stand for themselves in jobs from the frame before the frame
+    // before to the frame after the frame after. They are in the spread as well.
     std::vector<std::shared_ptr<const SamplePiece>> wide;
+    // Whether every wide frame has the frame before the frame before, in the rows.
+    bool wideFromEarlier = false;
     // Every n-th of the other frames that change, standing for all of them.
     std::vector<std::shared_ptr<const SamplePiece>> spread;
     int changing = 0;       // frames after the first that change
@@ -801,6 +811,12 @@ TGIFImage sampleDocument(const std::vector<SampleCut> &cuts, const std::vector<R
 /** The layouts a sample is exported in. */
 enum SampleLayout { WholeFrames, Pieces };
 
+/**
+ * How the jobs take the wide frames: in the spread; apart, each from the frame before; apart,
+ * from what showed before the frame before (see SamplePiece::earlierFrame).
+ */
+enum WideJobs { WideInSpread, WideApart, WideFromEarlier };
+
 bool reduces(const ExportSettings &s)
 {
     return s.colours < 256 || s.dropEvery >= 2;
@@ -815,14 +831,30 @@ SampleLayout layoutFor(const ExportSettings &a)
     return a.level == 0 ? WholeFrames : Pieces;
 }
 
-/** A piece as the frame before and the frame after, with the frame dropped between them when asked. */
-std::vector<SampleCut> pieceJob(const SamplePiece &p, bool withMiddle)
+/** Whether a piece's job holds the frame after the frame after too (its bytes are then of both). */
+bool takesLater(const SamplePiece &p, bool fromEarlier)
+{
+    return fromEarlier && p.rows && p.earlierFrame >= 0 && p.laterFrame >= 0;
+}
+
+/**
+ * A piece as the frame before and the frame after, with the frame dropped between them when asked;
+ * when asked and known, from what showed before the frame before to the frame after the frame after.
+ */
+std::vector<SampleCut> pieceJob(const SamplePiece &p, bool withMiddle, bool fromEarlier = false)
 {
     if (p.rows) {
-        std::vector<SampleCut> job{{nullptr, nullptr, p.cut, true, p.rows, p.cutFrames[0]}};
+        const bool earlier = fromEarlier && p.earlierFrame >= 0;
+        const SamplePiece::Box &box = earlier ? p.earlierCut : p.cut;
+        std::vector<SampleCut> job;
+        if (earlier)
+            job.push_back({nullptr, nullptr, box, true, p.rows, p.earlierFrame});
+        job.push_back({nullptr, nullptr, box, true, p.rows, p.cutFrames[0]});
         if (withMiddle && p.hasMiddle)
-            job.push_back({nullptr, nullptr, p.cut, false, p.rows, p.cutFrames[2]});
-        job.push_back({nullptr, nullptr, p.cut, false, p.rows, p.cutFrames[1]});
+            job.push_back({nullptr, nullptr, box, false, p.rows, p.cutFrames[2]});
+        job.push_back({nullptr, nullptr, box, false, p.rows, p.cutFrames[1]});
+        if (takesLater(p, fromEarlier))
+            job.push_back({nullptr, nullptr, box, false, p.rows, p.laterFrame});
         return job;
     }
     std::vector<SampleCut> job{{&p.before, &p.coveredBefore, wholeOf(p.before), true}};
@@ -856,17 +888,18 @@ std::vector<std::size_t> spreadOrder(std::size_t n)
  * in the time given are a sample in themselves. `frames` gets, for each job, the frame its bytes
  * are in a file of every changing frame kept (or of every frame kept, for the plain save).
  */
-std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayout layout, bool withMiddle, bool wide, std::vector<int> &frames)
+std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayout layout, bool withMiddle, WideJobs wide,
+                                               std::vector<int> &frames)
 {
     std::vector<std::vector<SampleCut>> jobs;
     jobs.push_back({{&fs.first, &fs.firstCovered, wholeOf(fs.first)}});
     frames.assign(1, 0);
-    const bool withWide = wide && layout == Pieces;
+    const bool withWide = wide != WideInSpread && layout == Pieces;
     if (layout == Pieces)
         for (const auto &pieces : {std::cref(fs.largest), std::cref(fs.wide)})
             for (const auto &p : pieces.get())
                 if (withWide || &pieces.get() == &fs.largest) {
-                    jobs.push_back(pieceJob(*p, withMiddle));
+                    jobs.push_back(pieceJob(*p, withMiddle, &pieces.get() == &fs.wide && wide == WideFromEarlier));
                     frames.push_back(1 + p->changing);
                 }
     std::vector<const SamplePiece *> spread;
@@ -1021,6 +1054,10 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
         return staying(a->changed, a->changedPixels) > staying(b->changed, b->changedPixels);
     };
     int changing = 0;
+    // The last frame kept of what showed before the frame kept before (-1 while none did).
+    int earlierFrame = -1;
+    // The piece of the frame kept that changed last, if one was made: the next to change is its later frame.
+    std::shared_ptr<SamplePiece> lastPiece;
     // The frame dropped since the frame kept before, if any.
     Picture middle;
     std::vector<uint8_t> middleCovered;
@@ -1118,6 +1155,9 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                 const bool inLargest = int(largest.size()) < largestCount || pixels > largest.front()->changedPixels;
                 const bool inWide = int(wide.size()) < wideCount ||
                                     staying(changed, pixels) > staying(wide.front()->changed, wide.front()->changedPixels);
+                if (lastPiece && !haveMiddle && inRows)
+                    lastPiece->laterFrame = i;
+                lastPiece.reset();
                 if (inSpread || inLargest || inWide) {
                     auto piece = std::make_shared<SamplePiece>();
                     piece->frame = index;
@@ -1140,12 +1180,15 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                         piece->cutFrames[1] = i;
                         piece->cutFrames[2] = haveMiddle ? middleFrame : -1;
                         piece->cut = cut;
+                        piece->earlierFrame = earlierFrame;
                     } else {
                         std::tie(piece->before, piece->coveredBefore) = cutOut(previous, previousCovered, cut);
                         std::tie(piece->after, piece->coveredAfter) = cutOut(composed, covered, cut);
                         if (haveMiddle)
                             std::tie(piece->middle, piece->coveredMiddle) = cutOut(middle, middleCovered, cut);
                     }
+                    if (inRows)
+                        lastPiece = piece;
                     piece->whole = inSpread && position(changing - 1) < 1.0 / (kWholeEvery * step);
                     if (piece->whole && inRows) {
                         piece->wholeFrames[0] = previousFrame;
@@ -1183,6 +1226,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                         step *= 2;
                     }
                 }
+                earlierFrame = previousFrame;
             }
         }
         std::swap(previous, composed);
@@ -1240,9 +1284,27 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     const auto among = [](const auto &pieces, const auto &p) { return std::find(pieces.begin(), pieces.end(), p) != pieces.end(); };
     std::sort(largest.begin(), largest.end(), byFrame);
     std::sort(wide.begin(), wide.end(), byFrame);
+    fs.wideFromEarlier = rowsStay;
+    const auto changingAt = [](const auto &pieces, int changing) {
+        return std::any_of(pieces.begin(), pieces.end(), [changing](const auto &p) { return p->changing == changing; });
+    };
     for (const auto &p : wide)
-        if (!among(largest, p))
+        if (!among(largest, p)) {
+            if (p->rows && p->earlierFrame >= 0) {
+                // A frame after that stands for itself already is not taken twice.
+                if (changingAt(largest, p->changing + 1) || changingAt(wide, p->changing + 1))
+                    p->laterFrame = -1;
+                p->earlierCut = unionOf(p->cut, differing(*p->rows, p->earlierFrame, p->cutFrames[0]));
+                if (p->laterFrame >= 0)
+                    p->earlierCut = unionOf(p->earlierCut, differing(*p->rows, p->cutFrames[1], p->laterFrame));
+                p->earlierCut.x0 &= ~7;
+                p->earlierCut.y0 &= ~7;
+            } else {
+                fs.wideFromEarlier = false;
+            }
             fs.wide.push_back(p);
+        }
+    fs.wideFromEarlier = fs.wideFromEarlier && !fs.wide.empty();
     for (const auto &p : spread)
         if (!among(largest, p))
             fs.spread.push_back(p);
@@ -1255,11 +1317,12 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     return *mSamples[dropEvery];
 }
 
-std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layoutCode, bool wide,
+std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layoutCode, int wideCode,
                                                       std::chrono::steady_clock::time_point start, double budgetMs,
                                                       const std::atomic<bool> *cancel)
 {
     const auto layout = SampleLayout(layoutCode);
+    const auto wide = WideJobs(wideCode);
     FrameSample &fs = sample(sampleDrop, cancel);
     // What each settings maps the jobs with: the palette the save makes of the frames it keeps.
     struct Way {
@@ -1296,13 +1359,16 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         w.rest = s;
         w.rest.colours = 256;
         w.rest.dropEvery = 0;
-        SampleRun &run = mSampleRuns[RunKey{s, sampleDrop, layoutCode, wide}];
+        SampleRun &run = mSampleRuns[RunKey{s, sampleDrop, layoutCode, wideCode}];
         if (run.bytes.empty()) {
             run.bytes.assign(w.jobs.size(), -1);
             run.layout = layout;
-            run.wide = layout == Pieces && wide ? fs.wide.size() : 0;
+            run.wide = layout == Pieces && wide != WideInSpread ? fs.wide.size() : 0;
             run.fixed = layout == Pieces ? 1 + fs.largest.size() + run.wide : 1;
-            run.others = layout == WholeFrames ? fs.framesKept - 1 : fs.othersChanging - run.wide;
+            std::size_t wideFrames = run.wide;
+            for (const auto &p : run.wide ? fs.wide : decltype(fs.wide){})
+                wideFrames += takesLater(*p, wide == WideFromEarlier);
+            run.others = layout == WholeFrames ? fs.framesKept - 1 : fs.othersChanging - wideFrames;
             run.frames = jobFrames;
             // The first job is the first frame on the settings' own palette, whatever the frames
             // dropped in the sample: one made for another sample serves (it is the largest job).
@@ -1426,9 +1492,15 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     std::vector<ExportSettings> compared{s};
     if (nearest && !fromFile)
         compared.push_back(*nearest);
-    // The frames of wide boxes stand for themselves where the optimised save writes them, as the
-    // jobs do; level 2 may write them otherwise (see FrameSample::wide).
-    const bool wide = layout == Pieces && s.level == 1;
+    // The frames of wide boxes stand for themselves: the optimised save writes them as the jobs
+    // do; level 2 may undo the frame before with its disposal instead, which the jobs show when
+    // they start from what showed before it (see FrameSample::wide). Where frames are dropped,
+    // such jobs hold the frames dropped too and take the time of much of the spread, which the
+    // stretches that lose a frame need more.
+    const WideJobs wide = layout != Pieces                            ? WideInSpread
+                          : s.level == 1                              ? WideApart
+                          : own.wideFromEarlier && s.dropEvery == 0 ? WideFromEarlier
+                                                                      : WideInSpread;
     const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, wide, start, mEstimateMs, cancel);
     const SampleRun &now = *runs[0];
     // The jobs done at every settings compared.
@@ -1506,10 +1578,11 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
             largest += double(frames[std::size_t(1 + p->changing)]);
             other[std::size_t(1 + p->changing)] = false;
         }
-        for (const auto &p : now.wide ? fs.wide : decltype(fs.wide){}) {
-            wideBytes += double(frames[std::size_t(1 + p->changing)]);
-            other[std::size_t(1 + p->changing)] = false;
-        }
+        for (const auto &p : now.wide ? fs.wide : decltype(fs.wide){})
+            for (int f = 1 + p->changing; f <= 1 + p->changing + takesLater(*p, wide == WideFromEarlier); ++f) {
+                wideBytes += double(frames[std::size_t(f)]);
+                other[std::size_t(f)] = false;
+            }
     }
     // What a job is scaled from: its bytes at the known settings, or the file's frame itself.
     const auto knownBytes = [&](std::size_t j) {
@@ -1519,6 +1592,10 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     double largestFrom = 0, wideFrom = 0;
     for (std::size_t j = 1; j < now.fixed && j < done; ++j)
         (j + now.wide < now.fixed ? largestFrom : wideFrom) += knownBytes(j);
+    // A wide job that holds the frame after the frame after stands for both of the file's.
+    for (std::size_t k = 0; fromFile && k < now.wide && k < fs.wide.size(); ++k)
+        if (const std::size_t j = now.fixed - now.wide + k; j < done && takesLater(*fs.wide[k], wide == WideFromEarlier))
+            wideFrom += double(frames[std::size_t(now.frames[j] + 1)]);
     // The others, each frame of the known file scaled as the jobs of the spread whose frames cost
     // about as much there: a panel redrawn and a pointer moved change differently with the
     // settings, and a spread that happens to hold more of one kind than the animation does must

@@ -161,7 +161,7 @@ private:
      * settings, one job at all of them before the next; past the first few, only until budgetMs
      * after `start`.
      */
-    std::vector<SampleRun *> sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layout, bool wide,
+    std::vector<SampleRun *> sampleRuns(const std::vector<ExportSettings> &settings, int sampleDrop, int layout, int wide,
                                         std::chrono::steady_clock::time_point start, double budgetMs,
                                         const std::atomic<bool> *cancel);
     FrameSample &sample(int dropEvery, const std::atomic<bool> *cancel);
@@ -183,7 +183,7 @@ private:
         ExportSettings settings;
         int sampleDrop = 0;
         int layout = 0;
-        bool wide = false; // the jobs hold the frames of wide boxes apart
+        int wide = 0; // how the jobs take the frames of wide boxes
         friend auto operator<=>(const RunKey &, const RunKey &) = default;
     };
     std::map<RunKey, SampleRun> mSampleRuns;

@@ -530,6 +530,61 @@ TEST(GifExport, TheSampledEstimateHoldsAFrameThatChangesAFewPixelsFarApart)
     EXPECT_NEAR(estimate, exact, 0.01 * exact);
 }
 
+TEST(GifExport, TheSampledEstimateOfLevel2HoldsAFrameThatTheDisposalBeforeItUndoes)
+{
+    // A pointer crossing a window whose panel is redrawn now and then; once, a hover shades a
+    // large area a little and lights two dots in opposite corners, the frame after puts both back
+    // and lights a badge, the next a button beside it. In all its colours, level 2 gives the
+    // hover's frame the disposal that puts back what showed before it, and the two frames after
+    // draw little. In fewer colours the shade is gone: the frame after keeps the hover and clears
+    // the dots in a box across the screen, and takes the disposal that puts them back, so that the
+    // next clears them again. What the file of all colours pays for these frames says nothing
+    // of what they cost there; a job of a frame and the one before cannot show it either.
+    TGIFImage image;
+    const int W = 320, H = 200, frames = 40, hover = 25;
+    image.header.width = W;
+    image.header.height = H;
+    image.header.colorMap.entries = {Rgb{200, 200, 200}, Rgb{203, 200, 200}};
+    for (int i = 2; i < 32; ++i)
+        image.header.colorMap.entries.push_back(Rgb{uint8_t(i * 8), uint8_t(255 - i * 6), uint8_t((i * 37) & 255)});
+    const auto fill = [W](std::vector<uint8_t> &px, int x0, int y0, int w, int h, const std::function<uint8_t(int, int)> &index) {
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                px[std::size_t(y) * W + x] = index(x, y);
+    };
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> px(std::size_t(W) * H, 0);
+        for (int y = 12; y < 60; ++y)
+            for (int x = 20; x < 300 && y % 12 < 8; ++x)
+                px[std::size_t(y) * W + x] = uint8_t((x * 7 + y * 3) % 11 < 5 ? 2 + (x / 9 + y) % 6 : 0);
+        const int page = f / 7;
+        fill(px, 20, 70, 110, 70, [page](int x, int y) { return uint8_t(8 + (x * 3 + y * 5 + page * 7) % 20); });
+        fill(px, 10 + 6 * f, 180, 6, 6, [](int, int) { return uint8_t(31); });
+        if (f == hover)
+            fill(px, 170, 70, 100, 60, [](int, int) { return uint8_t(1); });
+        if (f == hover) {
+            fill(px, 2, 2, 2, 2, [](int, int) { return uint8_t(30); });
+            fill(px, W - 4, H - 4, 2, 2, [](int, int) { return uint8_t(30); });
+        }
+        if (f >= hover)
+            fill(px, 200, 150, 10, 10, [](int, int) { return uint8_t(29); });
+        if (f == hover + 1)
+            fill(px, 214, 150, 10, 10, [](int, int) { return uint8_t(28); });
+        appendWhole(image, std::move(px), 4);
+    }
+    Exporter exporter(std::move(image));
+    exporter.setEstimateTime(kUnhurriedMs);
+    exporter.exact(ExportSettings{2, 0, 256, Dithering::None, 0});
+    for (const ExportSettings &s : {ExportSettings{2, 0, 16, Dithering::None, 0}, ExportSettings{2, 0, 8, Dithering::None, 0},
+                                    ExportSettings{2, 0, 4, Dithering::None, 0}, ExportSettings{2, 40, 8, Dithering::Ordered, 0},
+                                    ExportSettings{2, 0, 8, Dithering::FloydSteinberg, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "lossy " << s.lossy << ", " << s.colours << " colours, dither " << int(s.dither));
+        const double estimate = double(exporter.sampledEstimate(s));
+        const double exact = double(exporter.exact(s)->size());
+        EXPECT_NEAR(estimate, exact, 0.01 * exact);
+    }
+}
+
 TEST(GifExport, TheSampledEstimateOfFewerColoursHoldsBesideAFileOfFramesWithTablesOfTheirOwn)
 {
     // A background of 32 colours and a pointer drawn each frame in 32 colours of its own, each
