@@ -164,6 +164,41 @@ std::vector<std::size_t> gifFrameBytes(const std::vector<uint8_t> &f)
     return frames;
 }
 
+namespace {
+
+/** The disposal each image of a GIF file takes (0 where no graphic control comes before it). */
+std::vector<int> gifFrameDisposals(const std::vector<uint8_t> &f)
+{
+    std::vector<int> disposals;
+    if (f.size() < 13)
+        return disposals;
+    std::size_t p = 13;
+    if (f[10] & 0x80)
+        p += 3u << ((f[10] & 7) + 1);
+    int disposal = 0;
+    while (p < f.size()) {
+        const uint8_t kind = f[p];
+        if (kind == 0x21 && p + 1 < f.size()) {
+            if (f[p + 1] == 0xF9 && p + 3 < f.size())
+                disposal = (f[p + 3] >> 2) & 7;
+            p = skipSubBlocks(f, p + 2);
+        } else if (kind == 0x2C && p + 10 <= f.size()) {
+            const uint8_t packed = f[p + 9];
+            p += 10;
+            if (packed & 0x80)
+                p += 3u << ((packed & 7) + 1);
+            p = skipSubBlocks(f, std::min(p + 1, f.size()));
+            disposals.push_back(disposal);
+            disposal = 0;
+        } else {
+            break;
+        }
+    }
+    return disposals;
+}
+
+} // namespace
+
 TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither, int dropEvery,
                        const std::atomic<bool> *cancel)
 {
@@ -398,6 +433,8 @@ void Exporter::remember(std::shared_ptr<const ExportResult> result)
     constexpr std::size_t kKept = 6;
     mSizes[result->settings] = result->size();
     mFrameSizes[result->settings] = result->frameBytes;
+    if (result->settings.level == 2)
+        mFrameDisposals[result->settings] = gifFrameDisposals(result->bytes);
     mResults.insert(mResults.begin(), std::move(result));
     if (mResults.size() > kKept)
         mResults.pop_back();
@@ -904,7 +941,7 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
                 }
     std::vector<const SamplePiece *> spread;
     for (const auto &p : fs.spread)
-        if ((layout == Pieces || p->whole) && !(withWide && std::find(fs.wide.begin(), fs.wide.end(), p) != fs.wide.end()))
+        if ((layout == Pieces || p->whole) && !(wide == WideApart && std::find(fs.wide.begin(), fs.wide.end(), p) != fs.wide.end()))
             spread.push_back(p.get());
     // Stretches that lose a frame dropped and those that do not change unlike each other: the
     // jobs take both kinds from the first, each in proportion to its count.
@@ -1361,7 +1398,7 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         w.rest.dropEvery = 0;
         SampleRun &run = mSampleRuns[RunKey{s, sampleDrop, layoutCode, wideCode}];
         if (run.bytes.empty()) {
-            run.bytes.assign(w.jobs.size(), -1);
+            run.bytes.assign(w.jobs.size(), SampleRun::kNotDone);
             run.layout = layout;
             run.wide = layout == Pieces && wide != WideInSpread ? fs.wide.size() : 0;
             run.fixed = layout == Pieces ? 1 + fs.largest.size() + run.wide : 1;
@@ -1402,6 +1439,13 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         for (std::size_t t; (t = next++) < tasks;) {
             const std::size_t j = t / ways.size();
             Way &w = ways[t % ways.size()];
+            // The wide jobs from the frame before the frame before stand for the file's frames
+            // by themselves: the settings compared with do without them (kNotRun).
+            if (t % ways.size() != 0 && wide == WideFromEarlier && j + w.run->wide >= w.run->fixed && j < w.run->fixed) {
+                if (w.run->bytes[j] == SampleRun::kNotDone)
+                    w.run->bytes[j] = SampleRun::kNotRun;
+                continue;
+            }
             if (w.run->bytes[j] >= 0)
                 continue;
             const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -1446,6 +1490,26 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
 }
 
 namespace {
+
+/**
+ * The bytes of a job's frames after those that set the scene, exported alone at settings that
+ * reduce colours, on the palette the save makes of the sample's frames; -1 when a frame of it was
+ * merged away.
+ */
+long long jobBytes(const std::vector<SampleCut> &job, const ExportSettings &s, FrameSample &own, const std::atomic<bool> *cancel)
+{
+    const std::vector<Rgb> &palette = samplePalette(own, s.colours);
+    ExportSettings rest = s;
+    rest.colours = 256;
+    rest.dropEvery = 0;
+    const auto leads = std::count_if(job.begin(), job.end(), [](const SampleCut &c) { return c.lead; });
+    const ExportResult r = exportWith(sampleDocument(job, palette, own.unpainted, PaletteMapper(palette), s.dither,
+                                                     std::size_t(own.width) * std::size_t(own.height), cancel),
+                                      rest, cancel, int(leads));
+    if (r.frameBytes.size() != job.size())
+        return -1;
+    return (long long)std::accumulate(r.frameBytes.begin() + leads, r.frameBytes.end(), std::size_t(0));
+}
 
 /** The sample's figures over its first `count` jobs: the first frame, the largest, the wide, the spread and how many frames it stands for. */
 struct SampleParts {
@@ -1493,19 +1557,33 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     if (nearest && !fromFile)
         compared.push_back(*nearest);
     // The frames of wide boxes stand for themselves: the optimised save writes them as the jobs
-    // do; level 2 may undo the frame before with its disposal instead, which the jobs show when
-    // they start from what showed before it (see FrameSample::wide). Where frames are dropped,
-    // such jobs hold the frames dropped too and take the time of much of the spread, which the
-    // stretches that lose a frame need more.
-    const WideJobs wide = layout != Pieces                            ? WideInSpread
-                          : s.level == 1                              ? WideApart
-                          : own.wideFromEarlier && s.dropEvery == 0 ? WideFromEarlier
-                                                                      : WideInSpread;
+    // do. Level 2 may undo the frame before with its disposal instead, which the jobs show when
+    // they start from what showed before it (see FrameSample::wide); where the known file does so
+    // about a wide frame, the others may not, and that frame stands for itself. Such jobs take
+    // the time of much of the spread: where frames are dropped, the stretches that lose a frame
+    // need it more.
+    const auto undoesNearWide = [&] {
+        const auto it = nearest ? mFrameDisposals.find(*nearest) : mFrameDisposals.end();
+        if (it == mFrameDisposals.end() || it->second.size() != std::size_t(1 + own.changing))
+            return false;
+        const std::vector<int> &disposals = it->second;
+        for (const auto &p : own.wide)
+            for (int f = std::max(p->changing - 1, 0); f <= std::min(p->changing + 2, own.changing); ++f)
+                if (disposals[std::size_t(f)] == 2 || disposals[std::size_t(f)] == 3)
+                    return true;
+        return false;
+    };
+    const WideJobs wide = layout != Pieces                                                  ? WideInSpread
+                          : s.level == 1                                                    ? WideApart
+                          : own.wideFromEarlier && s.dropEvery == 0 && undoesNearWide() ? WideFromEarlier
+                                                                                            : WideInSpread;
     const std::vector<SampleRun *> runs = sampleRuns(compared, s.dropEvery, layout, wide, start, mEstimateMs, cancel);
     const SampleRun &now = *runs[0];
     // The jobs done at every settings compared.
     std::size_t done = 0;
-    while (done < now.bytes.size() && std::all_of(runs.begin(), runs.end(), [done](const SampleRun *r) { return r->bytes[done] >= 0; }))
+    while (done < now.bytes.size() && std::all_of(runs.begin(), runs.end(), [&](const SampleRun *r) {
+               return r->bytes[done] >= 0 || (r != &now && r->bytes[done] == SampleRun::kNotRun);
+           }))
         ++done;
     // Extrapolated alone, the spread counts only by a power of two of its first jobs, short of the
     // whole: those are spread evenly over the animation (it comes in bit-reversed order), while a
@@ -1516,7 +1594,8 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     const auto parts = [done](const SampleRun &run) {
         SampleParts p;
         for (std::size_t j = 0; j < done; ++j)
-            (j == 0 ? p.first : j + run.wide < run.fixed ? p.largest : j < run.fixed ? p.wide : p.spread) += double(run.bytes[j]);
+            (j == 0 ? p.first : j + run.wide < run.fixed ? p.largest : j < run.fixed ? p.wide : p.spread) +=
+                double(std::max<long long>(run.bytes[j], 0));
         p.spreadJobs = done > run.fixed ? done - run.fixed : 0;
         return p;
     };
@@ -1550,6 +1629,7 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // Stretches that hold more than one frame of the known file: those lose a frame, the others
     // are the same frame on a palette of a few frames fewer. The two change unlike each other.
     std::vector<uint8_t> merged(frames.size(), 0);
+    std::vector<std::size_t> lastKnown; // per stretch, the last frame of the known file it holds
     const auto all = mSamples.find(0);
     if (!sameFrames && layout == Pieces && nearest->dropEvery == 0 && s.dropEvery >= 2 && all != mSamples.end() &&
         knownFrames.size() == 1 + all->second->changedFrames.size() && fs.changedFrames.size() == std::size_t(fs.changing)) {
@@ -1557,12 +1637,15 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
         frames.assign(1 + fs.changedFrames.size(), 0);
         merged.assign(frames.size(), 0);
         frames[0] = knownFrames[0];
+        lastKnown.assign(frames.size(), 0);
         std::size_t k = 0; // the next frame of the known file, after its first
-        for (std::size_t j = 0; j < fs.changedFrames.size(); ++j)
+        for (std::size_t j = 0; j < fs.changedFrames.size(); ++j) {
             for (std::size_t from = k; k < every.size() && every[k] <= fs.changedFrames[j]; ++k) {
                 frames[1 + j] += knownFrames[1 + k];
                 merged[1 + j] = k > from;
             }
+            lastKnown[1 + j] = k;
+        }
         sameFrames = true;
     }
     if (!sameFrames) {
@@ -1592,10 +1675,6 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     double largestFrom = 0, wideFrom = 0;
     for (std::size_t j = 1; j < now.fixed && j < done; ++j)
         (j + now.wide < now.fixed ? largestFrom : wideFrom) += knownBytes(j);
-    // A wide job that holds the frame after the frame after stands for both of the file's.
-    for (std::size_t k = 0; fromFile && k < now.wide && k < fs.wide.size(); ++k)
-        if (const std::size_t j = now.fixed - now.wide + k; j < done && takesLater(*fs.wide[k], wide == WideFromEarlier))
-            wideFrom += double(frames[std::size_t(now.frames[j] + 1)]);
     // The others, each frame of the known file scaled as the jobs of the spread whose frames cost
     // about as much there: a panel redrawn and a pointer moved change differently with the
     // settings, and a spread that happens to hold more of one kind than the animation does must
@@ -1614,6 +1693,36 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
                                 merged[std::size_t(f)] != 0});
             seenKind[seen.back().merged] = true;
         }
+    // A frame that the known file draws from what showed before the frame before it, which that
+    // frame's disposal puts back: where the frames dropped take away what it put back, the file
+    // draws the frame otherwise, at a cost its known bytes do not tell. A few such frames are
+    // exported alone, each from what shows before the frame before in this file.
+    double undone = 0;
+    if (!lastKnown.empty() && s.level == 2 && fs.rows && mFrameDisposals.count(*nearest)) {
+        const std::vector<int> &disposals = mFrameDisposals.at(*nearest);
+        const FrameRows &rows = *fs.rows;
+        constexpr int kMostUndone = 4;
+        int taken = 0;
+        for (std::size_t j = 1; j < fs.changedFrames.size() && taken < kMostUndone; ++j) {
+            const std::size_t stretch = 1 + j, k = lastKnown[stretch];
+            if (merged[stretch] || !merged[stretch - 1] || !other[stretch] || k < 2 || k - 1 >= disposals.size() ||
+                disposals[k - 1] != 3)
+                continue;
+            const int earlier = j >= 2 ? fs.changedFrames[j - 2] : 0, before = fs.changedFrames[j - 1], after = fs.changedFrames[j];
+            SamplePiece::Box box = unionOf(differing(rows, earlier, before), differing(rows, before, after));
+            box.x0 &= ~7;
+            box.y0 &= ~7;
+            const long long bytes = jobBytes({{nullptr, nullptr, box, true, &rows, earlier},
+                                              {nullptr, nullptr, box, true, &rows, before},
+                                              {nullptr, nullptr, box, false, &rows, after}},
+                                             s, own, cancel);
+            ++taken;
+            if (bytes >= 0) {
+                undone += double(bytes);
+                other[stretch] = false;
+            }
+        }
+    }
     double others = 0;
     for (std::size_t f = 0; f < frames.size(); ++f) {
         if (!other[f])
@@ -1636,7 +1745,8 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // loop setting the save writes before the first frame.
     const double opening = fromFile ? now.header + a.first + (loopOf(*mDocument) ? kLoopBytes : 0.0)
                                     : header + now.header - before.header + scaled(first, a.first, b.first);
-    const double estimate = opening + scaled(largest, a.largest, largestFrom) + scaled(wideBytes, a.wide, wideFrom) + others;
+    const double wideEstimate = wide == WideFromEarlier ? a.wide : scaled(wideBytes, a.wide, wideFrom);
+    const double estimate = opening + scaled(largest, a.largest, largestFrom) + wideEstimate + others + undone;
     return std::size_t(std::llround(std::max(0.0, estimate)));
 }
 

@@ -148,6 +148,7 @@ private:
      * not exported), the header and table of the file, how its jobs split.
      */
     struct SampleRun {
+        static constexpr long long kNotDone = -1, kNotRun = -2; // bytes of a job not exported (yet, or for these settings)
         std::vector<long long> bytes;
         double header = 0;
         int layout = 0;
@@ -188,6 +189,7 @@ private:
     };
     std::map<RunKey, SampleRun> mSampleRuns;
     std::map<ExportSettings, std::vector<std::size_t>> mFrameSizes; // each frame's bytes of the files made
+    std::map<ExportSettings, std::vector<int>> mFrameDisposals;     // and the disposal of each, at level 2
 };
 
 } // namespace doc

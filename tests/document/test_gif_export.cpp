@@ -532,14 +532,15 @@ TEST(GifExport, TheSampledEstimateHoldsAFrameThatChangesAFewPixelsFarApart)
 
 TEST(GifExport, TheSampledEstimateOfLevel2HoldsAFrameThatTheDisposalBeforeItUndoes)
 {
-    // A pointer crossing a window whose panel is redrawn now and then; once, a hover shades a
-    // large area a little and lights two dots in opposite corners, the frame after puts both back
-    // and lights a badge, the next a button beside it. In all its colours, level 2 gives the
-    // hover's frame the disposal that puts back what showed before it, and the two frames after
-    // draw little. In fewer colours the shade is gone: the frame after keeps the hover and clears
-    // the dots in a box across the screen, and takes the disposal that puts them back, so that the
-    // next clears them again. What the file of all colours pays for these frames says nothing
-    // of what they cost there; a job of a frame and the one before cannot show it either.
+    // A pointer crossing a window whose panel is redrawn now and then; once, a sidebar opens,
+    // then a hover shades a large area a little and lights two dots in opposite corners, the frame
+    // after puts both back and lights a badge, the next a button beside it. In all its colours,
+    // level 2 gives the hover's frame the disposal that puts back what showed before it, and the
+    // two frames after draw little. In fewer colours the shade is gone: the frame after keeps the
+    // hover and clears the dots in a box across the screen, and takes the disposal that puts them
+    // back, so that the next clears them again. What the file of all colours pays for these
+    // frames says nothing of what they cost there; a job of a frame and the one before cannot
+    // show it either.
     TGIFImage image;
     const int W = 320, H = 200, frames = 40, hover = 25;
     image.header.width = W;
@@ -560,6 +561,8 @@ TEST(GifExport, TheSampledEstimateOfLevel2HoldsAFrameThatTheDisposalBeforeItUndo
         const int page = f / 7;
         fill(px, 20, 70, 110, 70, [page](int x, int y) { return uint8_t(8 + (x * 3 + y * 5 + page * 7) % 20); });
         fill(px, 10 + 6 * f, 180, 6, 6, [](int, int) { return uint8_t(31); });
+        if (f >= hover - 1)
+            fill(px, 140, 20, 24, 120, [](int x, int y) { return uint8_t(2 + (x * 5 + y * 3) % 20); });
         if (f == hover)
             fill(px, 170, 70, 100, 60, [](int, int) { return uint8_t(1); });
         if (f == hover) {
@@ -575,10 +578,14 @@ TEST(GifExport, TheSampledEstimateOfLevel2HoldsAFrameThatTheDisposalBeforeItUndo
     Exporter exporter(std::move(image));
     exporter.setEstimateTime(kUnhurriedMs);
     exporter.exact(ExportSettings{2, 0, 256, Dithering::None, 0});
+    // Dropping every 5th frame drops the sidebar's: the hover's frame comes after one without
+    // the sidebar, and putting that back would take the sidebar away. There too, the frame after
+    // the hover draws all it clears.
     for (const ExportSettings &s : {ExportSettings{2, 0, 16, Dithering::None, 0}, ExportSettings{2, 0, 8, Dithering::None, 0},
                                     ExportSettings{2, 0, 4, Dithering::None, 0}, ExportSettings{2, 40, 8, Dithering::Ordered, 0},
-                                    ExportSettings{2, 0, 8, Dithering::FloydSteinberg, 0}}) {
-        SCOPED_TRACE(::testing::Message() << "lossy " << s.lossy << ", " << s.colours << " colours, dither " << int(s.dither));
+                                    ExportSettings{2, 0, 256, Dithering::None, 5}}) {
+        SCOPED_TRACE(::testing::Message() << "lossy " << s.lossy << ", " << s.colours << " colours, dither " << int(s.dither)
+                                         << ", dropping 1 in " << s.dropEvery);
         const double estimate = double(exporter.sampledEstimate(s));
         const double exact = double(exporter.exact(s)->size());
         EXPECT_NEAR(estimate, exact, 0.01 * exact);
