@@ -504,12 +504,13 @@ struct SamplePiece {
     Picture before, after;
     std::vector<uint8_t> coveredBefore, coveredAfter;
     // Some pieces of the spread hold both pictures whole, for the plain save, which writes
-    // frames whole.
-    bool whole = false;
-    // Cut from the rows kept when a layout first needs them, if the frames came from there.
+    // frames whole: every one while the rows stay, fewer when they have to be copied out.
+    bool whole = false, wholeCopied = false;
+    // The frames in the rows kept, which the jobs cut them from while the rows stay; else the
+    // pictures themselves.
     int wholeFrames[2] = {-1, -1};
-    mutable Picture wholeBefore, wholeAfter;
-    mutable std::vector<uint8_t> wholeCoveredBefore, wholeCoveredAfter;
+    Picture wholeBefore, wholeAfter;
+    std::vector<uint8_t> wholeCoveredBefore, wholeCoveredAfter;
     // When frames are dropped, the frame dropped between the two (the box covers its changes
     // too): with it the piece says what the same stretch costs when every frame is kept.
     bool hasMiddle = false;
@@ -963,8 +964,14 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
             frames.push_back(1 + p.changing);
         } else {
             // Each frame stands alone: the frame before is another one of the sample.
-            jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, wholeOf(p.wholeBefore)}});
-            jobs.push_back({{&p.wholeAfter, &p.wholeCoveredAfter, wholeOf(p.wholeAfter)}});
+            if (p.rows && p.wholeFrames[0] >= 0) {
+                const SamplePiece::Box screen{0, 0, p.rows->width - 1, p.rows->height - 1};
+                jobs.push_back({{nullptr, nullptr, screen, false, p.rows, p.wholeFrames[0]}});
+                jobs.push_back({{nullptr, nullptr, screen, false, p.rows, p.wholeFrames[1]}});
+            } else {
+                jobs.push_back({{&p.wholeBefore, &p.wholeCoveredBefore, wholeOf(p.wholeBefore)}});
+                jobs.push_back({{&p.wholeAfter, &p.wholeCoveredAfter, wholeOf(p.wholeAfter)}});
+            }
             frames.push_back(p.frame - 1);
             frames.push_back(p.frame);
         }
@@ -1074,7 +1081,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
     const auto position = [](int i) { return std::fmod(double(i) * 0.6180339887498949, 1.0); };
     constexpr std::size_t spreadCount = 16;
     int step = 1;
-    // One piece of the spread in this many is also held whole.
+    // One piece of the spread in this many is also held whole, or every one while the rows stay.
     constexpr int kWholeEvery = 4;
 
     Picture previous;
@@ -1226,7 +1233,9 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                     }
                     if (inRows)
                         lastPiece = piece;
-                    piece->whole = inSpread && position(changing - 1) < 1.0 / (kWholeEvery * step);
+                    // In the rows, a frame held whole costs nothing until it is exported.
+                    piece->wholeCopied = inSpread && position(changing - 1) < 1.0 / (kWholeEvery * step);
+                    piece->whole = piece->wholeCopied || (inSpread && inRows);
                     if (piece->whole && inRows) {
                         piece->wholeFrames[0] = previousFrame;
                         piece->wholeFrames[1] = i;
@@ -1288,6 +1297,9 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
         for (const auto &p : pieces.get())
             if (std::find(toCut.begin(), toCut.end(), p.get()) == toCut.end())
                 toCut.push_back(p.get());
+    if (!rowsStay)
+        for (const auto &p : spread)
+            p->whole = p->wholeCopied; // no longer free: copied out of the rows below
     if (rowsStay) {
         fs.rows = rows ? mRows : std::shared_ptr<const FrameRows>(recording);
         for (SamplePiece *p : toCut)
@@ -1305,7 +1317,7 @@ FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
                 if (p->cutFrames[2] >= 0)
                     std::tie(p->middle, p->coveredMiddle) = cutOut(*from, p->cutFrames[2], p->cut);
             }
-            if (!rowsStay && p->wholeFrames[0] >= 0) {
+            if (!rowsStay && p->wholeFrames[0] >= 0 && p->whole) {
                 from->picture(p->wholeFrames[0], p->wholeBefore, p->wholeCoveredBefore);
                 from->picture(p->wholeFrames[1], p->wholeAfter, p->wholeCoveredAfter);
                 p->wholeFrames[0] = p->wholeFrames[1] = -1;
@@ -1372,12 +1384,6 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
         bool ownTables; // the frames keep colours no one palette holds
         ExportSettings rest;
     };
-    if (layout != Pieces)
-        for (const auto &p : fs.spread)
-            if (p->whole && p->wholeFrames[0] >= 0 && p->wholeBefore.width() == 0) {
-                mRows->picture(p->wholeFrames[0], p->wholeBefore, p->wholeCoveredBefore);
-                mRows->picture(p->wholeFrames[1], p->wholeAfter, p->wholeCoveredAfter);
-            }
     std::vector<Way> ways;
     std::vector<SampleRun *> runs;
     std::vector<int> jobFrames;
