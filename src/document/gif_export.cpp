@@ -136,45 +136,22 @@ ExportSettings normalized(ExportSettings s)
     return s;
 }
 
-std::vector<std::size_t> gifFrameBytes(const std::vector<uint8_t> &f)
+namespace {
+
+/**
+ * Calls `onImage(bytes, disposal)` for each image of a GIF file, in order: the bytes it takes
+ * (the extensions before it, descriptor, local table, data) and the disposal of the graphic
+ * control before it (0 without one).
+ */
+template<typename OnImage>
+void forEachImage(const std::vector<uint8_t> &f, OnImage onImage)
 {
-    std::vector<std::size_t> frames;
     if (f.size() < 13)
-        return frames;
+        return;
     std::size_t p = 13;
     if (f[10] & 0x80)
         p += 3u << ((f[10] & 7) + 1);
     std::size_t start = p;
-    while (p < f.size()) {
-        const uint8_t kind = f[p];
-        if (kind == 0x21 && p + 1 < f.size()) {
-            p = skipSubBlocks(f, p + 2);
-        } else if (kind == 0x2C && p + 10 <= f.size()) {
-            const uint8_t packed = f[p + 9];
-            p += 10;
-            if (packed & 0x80)
-                p += 3u << ((packed & 7) + 1);
-            p = skipSubBlocks(f, std::min(p + 1, f.size()));
-            frames.push_back(p - start);
-            start = p;
-        } else {
-            break; // the trailer (or damage): what follows belongs to no frame
-        }
-    }
-    return frames;
-}
-
-namespace {
-
-/** The disposal each image of a GIF file takes (0 where no graphic control comes before it). */
-std::vector<int> gifFrameDisposals(const std::vector<uint8_t> &f)
-{
-    std::vector<int> disposals;
-    if (f.size() < 13)
-        return disposals;
-    std::size_t p = 13;
-    if (f[10] & 0x80)
-        p += 3u << ((f[10] & 7) + 1);
     int disposal = 0;
     while (p < f.size()) {
         const uint8_t kind = f[p];
@@ -188,16 +165,31 @@ std::vector<int> gifFrameDisposals(const std::vector<uint8_t> &f)
             if (packed & 0x80)
                 p += 3u << ((packed & 7) + 1);
             p = skipSubBlocks(f, std::min(p + 1, f.size()));
-            disposals.push_back(disposal);
+            onImage(p - start, disposal);
+            start = p;
             disposal = 0;
         } else {
-            break;
+            break; // the trailer (or damage): what follows belongs to no image
         }
     }
+}
+
+/** The disposal each image of a GIF file takes (0 where no graphic control comes before it). */
+std::vector<int> gifFrameDisposals(const std::vector<uint8_t> &f)
+{
+    std::vector<int> disposals;
+    forEachImage(f, [&](std::size_t, int disposal) { disposals.push_back(disposal); });
     return disposals;
 }
 
 } // namespace
+
+std::vector<std::size_t> gifFrameBytes(const std::vector<uint8_t> &f)
+{
+    std::vector<std::size_t> frames;
+    forEachImage(f, [&](std::size_t bytes, int) { frames.push_back(bytes); });
+    return frames;
+}
 
 TGIFImage composedCopy(const TGIFImage &document, int colours, Dithering dither, int dropEvery,
                        const std::atomic<bool> *cancel)
