@@ -1557,9 +1557,9 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     // The frames of wide boxes stand for themselves: the optimised save writes them as the jobs
     // do. Level 2 may undo the frame before with its disposal instead, which the jobs show when
     // they start from what showed before it (see FrameSample::wide); where the known file does so
-    // about a wide frame, the others may not, and that frame stands for itself. Such jobs take
-    // the time of much of the spread: where frames are dropped, the stretches that lose a frame
-    // need it more.
+    // about a wide frame, these settings may not, and the wide frames stand for themselves. Such
+    // jobs take the time of much of the spread: where frames are dropped, the stretches that lose
+    // a frame need it more.
     const auto undoesNearWide = [&] {
         const auto it = nearest ? mFrameDisposals.find(*nearest) : mFrameDisposals.end();
         if (it == mFrameDisposals.end() || it->second.size() != std::size_t(1 + own.changing))
