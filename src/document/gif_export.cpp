@@ -971,6 +971,31 @@ std::vector<std::vector<SampleCut>> sampleJobs(const FrameSample &fs, SampleLayo
     return jobs;
 }
 
+/** A job exported alone. */
+struct JobExport {
+    ExportResult result;
+    // The bytes of its frames after those that set the scene (and the table's strip); -1 when a
+    // frame was merged away, which then says nothing of the settings.
+    long long bytes = -1;
+};
+
+/** The job's cuts mapped as sampleDocument does, exported at `rest` (which reduces nothing). */
+JobExport exportJob(const std::vector<SampleCut> &job, const std::vector<Rgb> &palette, bool unpainted, const PaletteMapper &mapper,
+                    Dithering dither, std::size_t screenPixels, const ExportSettings &rest, const std::atomic<bool> *cancel,
+                    bool wholeTable = false, bool ownTables = false)
+{
+    const std::size_t extra = wholeTable ? 1 : 0;
+    const auto leads = std::count_if(job.begin(), job.end(), [](const SampleCut &c) { return c.lead; });
+    // The frames that set the scene are not measured: the lossy search over them is spared (what
+    // the frames after them cost is the same either way).
+    JobExport e{exportWith(sampleDocument(job, palette, unpainted, mapper, dither, screenPixels, cancel, wholeTable, ownTables), rest,
+                           cancel, int(leads))};
+    const std::vector<std::size_t> &frames = e.result.frameBytes;
+    if (frames.size() == job.size() + extra)
+        e.bytes = (long long)std::accumulate(frames.begin() + std::ptrdiff_t(extra) + leads, frames.end(), std::size_t(0));
+    return e;
+}
+
 } // namespace
 
 FrameSample &Exporter::sample(int dropEvery, const std::atomic<bool> *cancel)
@@ -1450,22 +1475,14 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
             if (j >= least && elapsed > budgetMs)
                 return;
             checkpoint(cancel);
-            const std::vector<SampleCut> &part = w.jobs[j];
             const bool strip = w.rest.level == 1 && !w.ownTables;
-            const std::size_t extra = strip ? 1 : 0;
-            const auto leads = std::count_if(part.begin(), part.end(), [](const SampleCut &c) { return c.lead; });
-            // The frame that sets the scene is not measured: the lossy search over it is spared
-            // (what the frames after it cost is the same either way).
-            const ExportResult r = exportWith(sampleDocument(part, *w.palette, w.unpainted, *w.mapper, w.dither,
-                                                             std::size_t(fs.width) * std::size_t(fs.height), cancel, strip, w.ownTables),
-                                              w.rest, cancel, int(leads));
-            // The job's bytes are those of every frame after the one that sets the scene; a frame
-            // merged away says nothing of these settings: the job then counts for nothing.
-            long long bytes = 0;
-            if (r.frameBytes.size() == part.size() + extra)
-                bytes = (long long)std::accumulate(r.frameBytes.begin() + std::ptrdiff_t(extra) + leads, r.frameBytes.end(), std::size_t(0));
+            const JobExport e = exportJob(w.jobs[j], *w.palette, w.unpainted, *w.mapper, w.dither,
+                                          std::size_t(fs.width) * std::size_t(fs.height), w.rest, cancel, strip, w.ownTables);
+            // A job with a frame merged away counts for nothing.
+            const long long bytes = std::max<long long>(e.bytes, 0);
+            const ExportResult &r = e.result;
             if (j == 0)
-                w.run->header = double(r.size()) - double(bytes) - (extra && !r.frameBytes.empty() ? double(r.frameBytes[0]) : 0.0);
+                w.run->header = double(r.size()) - double(bytes) - (strip && !r.frameBytes.empty() ? double(r.frameBytes[0]) : 0.0);
             w.run->bytes[j] = bytes;
         }
     };
@@ -1488,26 +1505,6 @@ std::vector<Exporter::SampleRun *> Exporter::sampleRuns(const std::vector<Export
 }
 
 namespace {
-
-/**
- * The bytes of a job's frames after those that set the scene, exported alone at settings that
- * reduce colours, on the palette the save makes of the sample's frames; -1 when a frame of it was
- * merged away.
- */
-long long jobBytes(const std::vector<SampleCut> &job, const ExportSettings &s, FrameSample &own, const std::atomic<bool> *cancel)
-{
-    const std::vector<Rgb> &palette = samplePalette(own, s.colours);
-    ExportSettings rest = s;
-    rest.colours = 256;
-    rest.dropEvery = 0;
-    const auto leads = std::count_if(job.begin(), job.end(), [](const SampleCut &c) { return c.lead; });
-    const ExportResult r = exportWith(sampleDocument(job, palette, own.unpainted, PaletteMapper(palette), s.dither,
-                                                     std::size_t(own.width) * std::size_t(own.height), cancel),
-                                      rest, cancel, int(leads));
-    if (r.frameBytes.size() != job.size())
-        return -1;
-    return (long long)std::accumulate(r.frameBytes.begin() + leads, r.frameBytes.end(), std::size_t(0));
-}
 
 /** The sample's figures over its first `count` jobs: the first frame, the largest, the wide, the spread and how many frames it stands for. */
 struct SampleParts {
@@ -1699,6 +1696,11 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
     if (!lastKnown.empty() && s.level == 2 && fs.rows && mFrameDisposals.count(*nearest)) {
         const std::vector<int> &disposals = mFrameDisposals.at(*nearest);
         const FrameRows &rows = *fs.rows;
+        const std::vector<Rgb> &palette = samplePalette(own, s.colours);
+        const PaletteMapper mapper(palette);
+        ExportSettings rest = s;
+        rest.colours = 256;
+        rest.dropEvery = 0;
         constexpr int kMostUndone = 4;
         int taken = 0;
         for (std::size_t j = 1; j < fs.changedFrames.size() && taken < kMostUndone; ++j) {
@@ -1710,10 +1712,12 @@ std::size_t Exporter::sampledEstimate(const ExportSettings &settings, const std:
             SamplePiece::Box box = unionOf(differing(rows, earlier, before), differing(rows, before, after));
             box.x0 &= ~7;
             box.y0 &= ~7;
-            const long long bytes = jobBytes({{nullptr, nullptr, box, true, &rows, earlier},
-                                              {nullptr, nullptr, box, true, &rows, before},
-                                              {nullptr, nullptr, box, false, &rows, after}},
-                                             s, own, cancel);
+            const long long bytes = exportJob({{nullptr, nullptr, box, true, &rows, earlier},
+                                               {nullptr, nullptr, box, true, &rows, before},
+                                               {nullptr, nullptr, box, false, &rows, after}},
+                                              palette, own.unpainted, mapper, s.dither, std::size_t(own.width) * std::size_t(own.height),
+                                              rest, cancel)
+                                        .bytes;
             ++taken;
             if (bytes >= 0) {
                 undone += double(bytes);
